@@ -2,8 +2,8 @@
 // platform layer is built with LZH_FAULT_INJECTION (the platform_faulty
 // library of the fault tests); the shipped tools never carry it.
 //
-// Every CreateFileA, ReadFile, WriteFile, SetFilePointer and MakeFolder
-// call is counted and recorded. An armed fault hits the call with the given
+// Every CreateFileA, ReadFile, WriteFile, SetFilePointer, MoveFileExA and
+// MakeFolder call is counted and recorded. An armed fault hits the call with the given
 // number (0 = the first call after arming), once.
 #ifndef PLATFORM_FAULT_INJECTION_H
 #define PLATFORM_FAULT_INJECTION_H
@@ -17,20 +17,22 @@ enum FaultCall {
     FAULT_CALL_WRITE,   // WriteFile
     FAULT_CALL_SEEK,    // SetFilePointer
     FAULT_CALL_MKDIR,   // MakeFolder
+    FAULT_CALL_MOVE,    // MoveFileExA
     FAULT_CALL_CLOSE,   // CloseHandle: recorded, never failed
 };
 
 enum FaultAction {
     FAULT_FAIL,        // the call fails without doing anything
-    FAULT_SHORT_HALF,  // a read delivers half of what was asked
-    FAULT_SHORT_ZERO,  // a read delivers nothing, as at the end of a file
+    FAULT_SHORT_HALF,  // a read delivers, a write stores, half of what was asked
+    FAULT_SHORT_ZERO,  // a read delivers nothing, as at the end of a file; a
+                       // write stores nothing, as on a full disk, yet succeeds
 };
 
 struct FaultRecord {
     FaultCall call;
     int fd;             // the handle's descriptor; -1 for path calls
     unsigned size;      // bytes asked for by a read or write
-    std::string path;   // CreateFileA and MakeFolder
+    std::string path;   // CreateFileA, MakeFolder; MoveFileExA's new name
 };
 
 // Starts counting from 0 with an empty trace and the fault armed for call

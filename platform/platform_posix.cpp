@@ -104,7 +104,8 @@ int FaultHit(FaultCall call, int fd, unsigned size, const char* path) {
     if (call == FAULT_CALL_CLOSE) return -1;
     long n = g_faultCounter++;
     if (n != g_faultAt) return -1;
-    if (g_faultAction != FAULT_FAIL && call != FAULT_CALL_READ) return -1;
+    if (g_faultAction != FAULT_FAIL && call != FAULT_CALL_READ && call != FAULT_CALL_WRITE)
+        return -1;
     g_faultFired = true;
     return g_faultAction;
 }
@@ -197,19 +198,22 @@ UINT GetDriveTypeA(const char* root) {
 bool AnsiPathToNative(const char* ansi, char* out, int outSize) {
     // Backslashes first, on the code page 932 bytes, where a trail byte
     // 0x5C can be told apart from a separator.
-    std::vector<char> text(ansi, ansi + strlen(ansi) + 1);
+    char text[PATH_MAX];
+    const size_t length = strlen(ansi);
+    if (length >= sizeof text) return false;
+    memcpy(text, ansi, length + 1);
     for (int i = 0; text[i] != 0;) {
-        int n = CharLength(text.data(), i);
+        int n = CharLength(text, i);
         if (n == 1 && text[i] == '\\') text[i] = '/';
         i += n;
     }
-    const DriveMapping* drive = MappedDriveOf(text.data());
-    if (drive == nullptr) return Convert("CP932", "UTF-8", text.data(), out, outSize);
+    const DriveMapping* drive = MappedDriveOf(text);
+    if (drive == nullptr) return Convert("CP932", "UTF-8", text, out, outSize);
     // "X:/rest" becomes "<folder>/rest".
     int prefix = (int)strlen(drive->folder);
     if (prefix >= outSize) return false;
     memcpy(out, drive->folder, (size_t)prefix);
-    return Convert("CP932", "UTF-8", text.data() + 2, out + prefix, outSize - prefix);
+    return Convert("CP932", "UTF-8", text + 2, out + prefix, outSize - prefix);
 }
 
 bool NativePathToAnsi(const char* native, char* out, int outSize) {
@@ -233,6 +237,9 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void*,
     } else if (disposition == CREATE_ALWAYS) {
         if (exists && S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
         flags |= O_CREAT;
+    } else if (disposition == CREATE_NEW) {
+        if (exists) return INVALID_HANDLE_VALUE;
+        flags |= O_CREAT | O_EXCL;
     } else {
         return INVALID_HANDLE_VALUE;
     }
@@ -281,9 +288,13 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, LPDWORD read, void*) {
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite,
                LPDWORD written, void*) {
     DWORD total = 0;
-    if (FaultHit(FAULT_CALL_WRITE, FdOf(file), toWrite, nullptr) >= 0) {
+    switch (FaultHit(FAULT_CALL_WRITE, FdOf(file), toWrite, nullptr)) {
+    case FAULT_FAIL:
         if (written) *written = 0;
         return FALSE;
+    case FAULT_SHORT_HALF: toWrite /= 2; break;
+    case FAULT_SHORT_ZERO: toWrite = 0; break;
+    default: break;
     }
     const char* src = static_cast<const char*>(buffer);
     while (total < toWrite) {
@@ -342,6 +353,26 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access,
     if (access) times[0] = ToTimespec(access);
     if (write) times[1] = ToTimespec(write);
     return futimens(FdOf(file), times) == 0 ? TRUE : FALSE;
+}
+
+// Windows refuses to replace a folder, a read-only file, or a file that is
+// open (no handle here allows deletion); rename would do all three.
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
+    if (FaultHit(FAULT_CALL_MOVE, -1, 0, newName) >= 0) return FALSE;
+    char from[PATH_MAX], to[PATH_MAX];
+    if (!AnsiPathToNative(existing, from, sizeof from) ||
+        !AnsiPathToNative(newName, to, sizeof to))
+        return FALSE;
+    struct stat st;
+    if (stat(from, &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
+    if (stat(to, &st) == 0) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) ||
+            !(st.st_mode & S_IWUSR))
+            return FALSE;
+        for (const OpenFile& f : g_openFiles)
+            if (f.device == st.st_dev && f.inode == st.st_ino) return FALSE;
+    }
+    return rename(from, to) == 0 ? TRUE : FALSE;
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft) {

@@ -7,13 +7,16 @@
 //   is the trail byte of a double-byte character stays part of it).
 // - Access (GENERIC_READ, GENERIC_WRITE), share (FILE_SHARE_READ and
 //   FILE_SHARE_WRITE, checked among the handles of this process) and
-//   creation (OPEN_EXISTING, CREATE_ALWAYS) modes.
+//   creation (OPEN_EXISTING, CREATE_ALWAYS, CREATE_NEW) modes.
 // - SetFilePointer moves by a signed 32-bit distance; positions that do not
 //   fit in 32 bits fail with INVALID_SET_FILE_POINTER.
 // - ReadFile fails (FALSE) on an I/O error and succeeds with a short count
 //   at the end of the file.
 // - SetFileTime sets the access and modification times (Linux keeps no
 //   creation time).
+// - MoveFileExA with MOVEFILE_REPLACE_EXISTING replaces a file in one step
+//   (rename), and refuses where Windows does: a folder, a read-only file
+//   (no owner write bit) and a file this process holds open.
 #ifndef PLATFORM_WIN32_POSIX_H
 #define PLATFORM_WIN32_POSIX_H
 
@@ -41,12 +44,14 @@ enum : DWORD {
     GENERIC_WRITE = 0x40000000u,
     FILE_SHARE_READ = 0x1,
     FILE_SHARE_WRITE = 0x2,
+    CREATE_NEW = 1,
     CREATE_ALWAYS = 2,
     OPEN_EXISTING = 3,
     FILE_ATTRIBUTE_NORMAL = 0x80,
     FILE_BEGIN = 0,
     FILE_CURRENT = 1,
     FILE_END = 2,
+    MOVEFILE_REPLACE_EXISTING = 0x1,
 };
 
 struct FILETIME {
@@ -78,6 +83,7 @@ BOOL CloseHandle(HANDLE handle);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation,
                  const FILETIME* access, const FILETIME* write);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags);
 
 // Drives. A test maps a drive letter to a Linux folder and gives it a type;
 // GetLogicalDrives reports the mapped letters, GetDriveTypeA their types
