@@ -6,6 +6,10 @@
 
 namespace {
 
+// Temporary output names "~0000.tmp" to "~00FF.tmp": 8.3 names no longer
+// than any name the installer leaves room for after its folder.
+const int32_t kTempNames = 256;
+
 // Index of the last single-byte backslash, -1 if none.
 int LastBackslash(const char* text) {
     int last = -1;
@@ -22,7 +26,7 @@ bool EndsWithBackslash(const char* text) {
 
 CLzhExtractor::CLzhExtractor()
     : m_crcTable(new uint16_t[kCrcSlices * 256]), m_window(new uint8_t[kWindowAlloc]),
-      m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_compressed(false),
+      m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_tempPath(), m_compressed(false),
       m_remaining(0), m_windowPos(0), m_crc(0), m_error(EXTRACT_OK),
       m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
       m_originalSize(0), m_time(0), m_name(), m_noCrc(false), m_expectedCrc(0) {
@@ -41,10 +45,11 @@ bool CLzhExtractor::Fail(int32_t error) {
     return false;
 }
 
-// Ends the run inside a member: its output file is closed and deleted too.
+// Ends the run inside a member: its temporary file is closed and deleted
+// too; a file at the member's own name is never touched.
 bool CLzhExtractor::FailMember(int32_t error) {
     m_out.Close();
-    RemoveFile(m_outPath);
+    RemoveFile(m_tempPath);
     return Fail(error);
 }
 
@@ -179,31 +184,30 @@ int32_t CLzhExtractor::ReadNextHeader() {
     return EXTRACT_OK;
 }
 
-// Creates the member's output file and makes its data the archive stream's
-// region; shared by Begin and Step.
+// Opens the current member: its data becomes the archive stream's region
+// and its output a new temporary file. Shared by Begin and Step.
 bool CLzhExtractor::OpenMember() {
     const int64_t dataStart = (int64_t)m_headerPos + m_headerSize;
     if (dataStart + m_packedSize > INT32_MAX) return Fail(EXTRACT_ERR_BAD_HEADER);
+    // A method that cannot be extracted is refused before any file exists.
+    if (m_method != METHOD_LH0 && m_method != METHOD_LZ4 && m_method != METHOD_LH5)
+        return Fail(EXTRACT_ERR_METHOD);
     size_t folderLength = strlen(m_folder);
     size_t nameLength = strlen(m_name);
     if (folderLength + nameLength >= sizeof m_outPath)
         return Fail(EXTRACT_ERR_CREATE_FILE);
     memcpy(m_outPath, m_folder, folderLength);
     memcpy(m_outPath + folderLength, m_name, nameLength + 1);
-    if (!m_out.OpenWrite(m_outPath)) return Fail(EXTRACT_ERR_CREATE_FILE);
+    if (!CreateOutput()) return Fail(EXTRACT_ERR_CREATE_FILE);
 
     try {
         m_in.SetRegion((int32_t)dataStart, m_packedSize);
-        if (m_method == METHOD_LH0 || m_method == METHOD_LZ4) {
-            m_compressed = false;
-        } else if (m_method == METHOD_LH5) {
-            m_compressed = true;
+        m_compressed = m_method == METHOD_LH5;
+        if (m_compressed) {
             m_blockLeft = 0;
             memset(m_window, 0x20, kWindowSize);
             m_in.SkipBits(16);
             m_windowPos = 0;
-        } else {
-            return FailMember(EXTRACT_ERR_METHOD);
         }
     } catch (CFileException&) {
         return FailMember(EXTRACT_ERR_FILE_ACCESS);
@@ -216,6 +220,40 @@ bool CLzhExtractor::OpenMember() {
     return true;
 }
 
+// Opens m_out on the first free temporary name in the folder. CREATE_NEW
+// never opens what exists, so a name in use (a file of the user's, a
+// member's, a leftover) is passed over; any other refusal ends the search.
+bool CLzhExtractor::CreateOutput() {
+    const size_t folderLength = strlen(m_folder);
+    static const char kHex[] = "0123456789ABCDEF";
+    char name[] = "~0000.tmp";
+    if (folderLength + sizeof name > sizeof m_tempPath) return false;
+    for (int32_t n = 0; n < kTempNames; ++n) {
+        name[3] = kHex[n >> 4];
+        name[4] = kHex[n & 15];
+        memcpy(m_tempPath, m_folder, folderLength);
+        memcpy(m_tempPath + folderLength, name, sizeof name);
+        if (m_out.OpenNew(m_tempPath)) return true;
+        if (!PathExists(m_tempPath)) return false;
+    }
+    return false;
+}
+
+// A complete member is checked, stamped and closed, and only then takes
+// its name, replacing an older file in one step. A replace that is refused
+// (the old file read-only or in use, or a folder of that name) leaves the
+// old file as it was.
+bool CLzhExtractor::FinishMember() {
+    if (!m_noCrc && m_crc != m_expectedCrc) return FailMember(EXTRACT_ERR_CRC);
+    StampOutput();
+    m_out.Close();
+    if (!MoveFileExA(m_tempPath, m_outPath, MOVEFILE_REPLACE_EXISTING)) {
+        RemoveFile(m_tempPath);
+        return Fail(EXTRACT_ERR_CREATE_FILE);
+    }
+    return true;
+}
+
 bool CLzhExtractor::Step(bool* done) {
     *done = false;
     if (!m_in.IsOpen()) return false;  // no run in progress: nothing is touched
@@ -225,10 +263,8 @@ bool CLzhExtractor::Step(bool* done) {
     if (!ok) return FailMember(m_error);
     if (!*done) return true;
 
-    if (!m_noCrc && m_crc != m_expectedCrc) return FailMember(EXTRACT_ERR_CRC);
-    StampOutput();
-    m_out.Close();
     *done = false;
+    if (!FinishMember()) return false;
 
     if (m_filter[0] != 0) {  // the one named member is done
         m_in.Close();
@@ -255,12 +291,12 @@ void CLzhExtractor::StampOutput() {
     SetFileTime(m_out.m_handle, &ft, &ft, &ft);
 }
 
-// Only a run in progress has anything to end; a finished run's last file
-// is never touched.
+// Only a run in progress has anything to end: the member under way was
+// still a temporary file. A finished run's last file is never touched.
 void CLzhExtractor::Abort() {
     if (m_out.IsOpen()) {
         m_out.Close();
-        RemoveFile(m_outPath);
+        RemoveFile(m_tempPath);
     }
     m_in.Close();
 }

@@ -1,6 +1,11 @@
 // CLzhExtractor: finds an LZH archive inside a file, checks its member
 // headers, and extracts members into a folder one small unit of work per
 // Step, reporting every failure as an ExtractError.
+//
+// A member is written to a temporary file in the destination folder and
+// takes its own name only once it is complete, its CRC matches and its
+// times are set: a file already at that name (an earlier installation) is
+// replaced in one step or, on any failure or Abort, left exactly as it was.
 #ifndef ENGINE_LZH_EXTRACTOR_H
 #define ENGINE_LZH_EXTRACTOR_H
 
@@ -87,7 +92,8 @@ public:
     int32_t m_headerPos;
     char m_folder[kTextSize];
     char m_filter[kTextSize];
-    char m_outPath[kTextSize];
+    char m_outPath[kTextSize];   // the member's own name in the folder
+    char m_tempPath[kTextSize];  // where it is written until it is complete
     bool m_compressed;
     int32_t m_remaining;
     int32_t m_windowPos;
@@ -111,6 +117,8 @@ private:
     bool ScanForArchive();
     bool PrepareFolder(const char* folder);
     bool OpenMember();
+    bool CreateOutput();
+    bool FinishMember();
     void StampOutput();
     bool TakeName(const uint8_t* bytes, int32_t count);
     bool ParseLevel2(uint8_t* header, int32_t available);

@@ -36,6 +36,12 @@ bool CLzhFile::OpenWrite(const char* path) {
     return true;
 }
 
+bool CLzhFile::OpenNew(const char* path) {
+    if (!Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW)) return false;
+    m_pos = 0;
+    return true;
+}
+
 // Buffered output is discarded: an owner that wants it calls Flush first.
 void CLzhFile::Close() {
     if (m_handle == INVALID_HANDLE_VALUE) return;
@@ -138,10 +144,13 @@ void CLzhFile::WriteBlock(const void* source, int32_t n) {
     }
 }
 
+// A write that stores fewer bytes than asked (a full disk) is a failure
+// too: taking it for success would report a cut file as extracted.
 void CLzhFile::Flush() {
     if (m_handle == INVALID_HANDLE_VALUE || m_pos <= 0) return;
     DWORD written = 0;
-    if (!WriteFile(m_handle, m_buffer, (DWORD)m_pos, &written, nullptr))
+    if (!WriteFile(m_handle, m_buffer, (DWORD)m_pos, &written, nullptr) ||
+        written != (DWORD)m_pos)
         throw CFileException();
     m_pos = 0;
 }

@@ -25,6 +25,8 @@ public:
 
     bool OpenRead(const char* path);
     bool OpenWrite(const char* path);
+    // As OpenWrite, but fails when anything already exists at the path.
+    bool OpenNew(const char* path);
     void Close();
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
 
