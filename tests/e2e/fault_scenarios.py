@@ -84,6 +84,36 @@ def disk_full(w):
         ref.close()
 
 
+def disk_full_over_earlier_copy(w):
+    """The disk fills while an earlier installation is being replaced: its
+    Quorval.exe took one page, the new one takes four, and the disk has two
+    pages free. Message 2015, and every file of the earlier copy is left
+    byte for byte (writing over the old file in place would have cut it and
+    then deleted it when the disk filled)."""
+    ref = Reference(setup_exe())
+    small = w.unix_path("C:\\Small")
+    try:
+        with tmpfs(small, "size=1m"):
+            members = lzh_layout.members(setup_exe())
+            dest = "C:\\Small\\Quorvalinex\\"
+            earlier = scenarios.EarlierCopy(w, dest, [m.name for m in members])
+            page = os.statvfs(small).f_frsize
+            check("the earlier Quorval.exe takes one page",
+                  os.stat(os.path.join(earlier.unix, "Quorval.exe")).st_size <= page, True)
+            check("the new one takes four", members[0].original > 3 * page, True)
+            free = os.statvfs(small).f_bavail * page
+            with open(os.path.join(small, "other-data"), "wb") as f:
+                f.write(b"\x5a" * (free - 2 * page))
+            start(w)
+            install_into(w, dest, ask_create=False)
+            ask(w, IDOK, S[2015])
+            w.wait(MENU)
+            earlier.check(ref, members, 0)
+            finish(w)
+    finally:
+        ref.close()
+
+
 def read_only_destination(w):
     """A destination that cannot be written: a file that cannot be made
     gives 2014, a folder that cannot be made 2013; nothing is left behind
@@ -148,7 +178,8 @@ def truncated_at_member_start(w):
     cut_installer(w, lambda m: [("headbyte", m.offset + 1), ("head21", m.offset + 21)])
 
 
-SCENARIOS = {f.__name__: f for f in (disk_full, read_only_destination, truncated_installer,
+SCENARIOS = {f.__name__: f for f in (disk_full, disk_full_over_earlier_copy,
+                                     read_only_destination, truncated_installer,
                                      truncated_at_member_start)}
 
 

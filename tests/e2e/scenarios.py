@@ -62,7 +62,7 @@ class Reference:
         check(name + " time", int(os.stat(unix_path).st_mtime), int(os.stat(ref).st_mtime))
 
     def check_folder(self, unix_dir, names=None):
-        for name in names or self.names:
+        for name in self.names if names is None else names:
             self.check_file(os.path.join(unix_dir, name), name)
 
     def close(self):
@@ -154,6 +154,41 @@ def wait_for_box_without(w, forbidden, ms=wine_env.WAIT_MS):
             return
         time.sleep(0.2)
     raise AssertionError("no message box")
+
+
+EARLIER_TIME = 946684800   # 2000-01-01: the time of an earlier installation's files
+
+
+class EarlierCopy:
+    """An earlier installation in a folder: a file for each of the given
+    member names, with other contents and an older time. check() compares
+    every file byte for byte after an extraction over it that ended after
+    `done` members: those have the archive's contents, every other file of
+    the earlier copy is exactly as it was, and nothing else is there (no
+    temporary file, no part of a member)."""
+
+    def __init__(self, w, folder, names):
+        self.unix = w.unix_path(folder)
+        os.makedirs(self.unix, exist_ok=True)
+        self.old = {}
+        for i, name in enumerate(names):
+            data = ("%s of the earlier release\r\n" % name).encode("cp932") * (20 + i)
+            path = os.path.join(self.unix, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.utime(path, (EARLIER_TIME, EARLIER_TIME))
+            self.old[name] = data
+
+    def check(self, ref, members, done):
+        names = [m.name for m in members]
+        expected = set(names[:done]) | set(self.old)
+        check("files left", sorted(os.listdir(self.unix)), sorted(expected))
+        ref.check_folder(self.unix, names[:done])
+        for name in set(self.old) - set(names[:done]):
+            path = os.path.join(self.unix, name)
+            with open(path, "rb") as f:
+                check(name + " of the earlier copy kept", f.read() == self.old[name], True)
+            check(name + " time kept", int(os.stat(path).st_mtime), EARLIER_TIME)
 
 
 def shortcut_paths(w):
@@ -346,6 +381,36 @@ def install_registry_no(w):
     finish(w)
 
 
+def corrupt_over_earlier_copy(w):
+    """A damaged installer run over an earlier installation (a folder typed
+    in dialog 103 that holds the application): the third member's data is
+    damaged, so the first two are replaced and every other file of the
+    earlier copy, the third's included, is left byte for byte."""
+    ref = Reference(setup_exe())
+    try:
+        members = lzh_layout.members(setup_exe())
+        victim = members[2]
+        bad = os.path.join(w.dir, "corrupt.exe")
+        with open(setup_exe(), "rb") as f:
+            data = bytearray(f.read())
+        data[victim.data_offset + victim.packed // 2] ^= 0xFF
+        with open(bad, "wb") as f:
+            f.write(data)
+        dest = "C:\\Apps\\Quorvalinex\\"
+        earlier = EarlierCopy(w, dest, [m.name for m in members])
+        start(w, exe=bad)
+        w.click(MENU, 1002)
+        ask(w, IDNO, S[2008])
+        open_folder_dialog(w, readme=False)
+        enter_folder(w, dest)           # an existing folder: no question
+        ask(w, IDOK, S[2016])
+        w.wait(MENU)
+        earlier.check(ref, members, 2)
+        finish(w)
+    finally:
+        ref.close()
+
+
 def corrupt_installer(w):
     """One byte of a middle member's data flipped: message 2016, that
     member's file removed, the members before it kept, back to dialog 101."""
@@ -382,18 +447,43 @@ def big_exe():
                         "QuorvalinexSetup.exe")
 
 
+def stop_in_large_member(w, large):
+    """From the Yes that starts the extraction to a Stop in the middle of
+    the large member, in one driver run: the Stop lands within milliseconds
+    of the bar passing 10 % of it, where a driver started afterwards may
+    come too late (starting a Wine process can take longer than the members
+    before it). Checks dialog 102 on the way and answers message 2016."""
+    lines = w.driver("click", BOX, IDYES, ";",
+                     "wait", PROGRESS, wine_env.WAIT_MS, ";",
+                     "dump", PROGRESS, ";",
+                     "waittext", PROGRESS, 1003, large.name, wine_env.WAIT_MS, ";",
+                     "waitpos", PROGRESS, 1004, 10, wine_env.WAIT_MS, ";",
+                     "click", PROGRESS, IDCANCEL, timeout=300)
+    progress = wine_env.Window(json.loads(next(l for l in lines if l.startswith("{"))))
+    check("progress title", progress.title, texts.TITLE)
+    check("stop button", progress.text(IDCANCEL), texts.DIALOG_102[IDCANCEL])
+    if texts.DIALOG_102_PROMPT not in [c["text"] for c in progress.data["children"]]:
+        raise AssertionError("dialog 102 lacks its prompt")
+    ask(w, IDOK, S[2016])
+    w.wait(MENU)
+
+
+def big_members():
+    members = lzh_layout.members(big_exe())
+    large = max(members, key=lambda m: m.original)
+    check("members before the large one", members.index(large) > 0, True)
+    return members, large
+
+
 def stop_extraction(w):
     """Stop in dialog 102 in the middle of a large member: its partial file
     is deleted, the members before it stay, message 2016, dialog 101."""
-    exe = big_exe()
-    members = lzh_layout.members(exe)
-    large = max(members, key=lambda m: m.original)
+    members, large = big_members()
     index = members.index(large)
-    check("members before the large one", index > 0, True)
-    ref = Reference(exe)
+    ref = Reference(big_exe())
     try:
         dest = "C:\\Big\\"
-        start(w, exe=exe)
+        start(w, exe=big_exe())
         w.click(MENU, 1002)
         ask(w, IDNO, S[2008])
         open_folder_dialog(w, readme=False)
@@ -401,26 +491,31 @@ def stop_extraction(w):
         box = w.dump(w.wait(BOX))
         check("question", box.text(0xFFFF), texts.folder_question(dest, 2009))
         check("box caption", box.title, texts.TITLE)
-        # One driver run from the Yes that starts the extraction to the Stop,
-        # which lands within milliseconds of the bar passing 10 % of the large
-        # member: a driver started afterwards may come too late, since
-        # starting a Wine process can take longer than the members before it.
-        lines = w.driver("click", BOX, IDYES, ";",
-                         "wait", PROGRESS, wine_env.WAIT_MS, ";",
-                         "dump", PROGRESS, ";",
-                         "waittext", PROGRESS, 1003, large.name, wine_env.WAIT_MS, ";",
-                         "waitpos", PROGRESS, 1004, 10, wine_env.WAIT_MS, ";",
-                         "click", PROGRESS, IDCANCEL, timeout=300)
-        progress = wine_env.Window(json.loads(next(l for l in lines if l.startswith("{"))))
-        check("progress title", progress.title, texts.TITLE)
-        check("stop button", progress.text(IDCANCEL), texts.DIALOG_102[IDCANCEL])
-        if texts.DIALOG_102_PROMPT not in [c["text"] for c in progress.data["children"]]:
-            raise AssertionError("dialog 102 lacks its prompt")
-        ask(w, IDOK, S[2016])
-        w.wait(MENU)
+        stop_in_large_member(w, large)
         before = [m.name for m in members[:index]]
         check("files left", sorted(os.listdir(w.unix_path(dest))), sorted(before))
         ref.check_folder(w.unix_path(dest), before)
+        finish(w)
+    finally:
+        ref.close()
+
+
+def stop_over_earlier_copy(w):
+    """Stop while the large member is written over an earlier installation
+    (question 2011 answered Yes): the members before it are replaced, and
+    its own earlier file and every later one are left byte for byte."""
+    members, large = big_members()
+    ref = Reference(big_exe())
+    try:
+        known = "C:\\Apps\\Big\\"
+        earlier = EarlierCopy(w, known, [m.name for m in members])
+        w.reg_add(OPTION_KEY, "ProgramFolder", known)
+        start(w, exe=big_exe())
+        w.click(MENU, 1002)
+        box = w.dump(w.wait(BOX))
+        check("question", box.text(0xFFFF), texts.folder_question(known, 2011))
+        stop_in_large_member(w, large)
+        earlier.check(ref, members, members.index(large))
         finish(w)
     finally:
         ref.close()
@@ -493,14 +588,15 @@ def planted_dll(w):
 
 SCENARIOS = {f.__name__: f for f in (
     menu_cancel, readme_branch, folder_checks, install_default, install_registry_yes,
-    install_registry_no, corrupt_installer, uncreatable_folder, stop_extraction, planted_dll)}
+    install_registry_no, corrupt_installer, corrupt_over_earlier_copy, uncreatable_folder,
+    stop_extraction, stop_over_earlier_copy, planted_dll)}
 
 
 def main():
     if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
         sys.exit("usage: scenarios.py " + "|".join(SCENARIOS))
     name = sys.argv[1]
-    for needed in (big_exe() if name == "stop_extraction" else setup_exe(),
+    for needed in (big_exe() if name.startswith("stop_") else setup_exe(),
                    wine_env.uidriver_exe()):
         if not os.path.exists(needed):
             print("skipped: %s is not built" % needed)

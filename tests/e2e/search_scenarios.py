@@ -137,7 +137,7 @@ def found_exact_deep(s):
     while len(texts_seen) < 3 and time.monotonic() < deadline and w.exists("dlg:1010"):
         try:
             texts_seen.add(w.dump("dlg:1010").text(1010))
-        except wine_env.DriverError:
+        except (wine_env.DriverError, AssertionError):
             break   # the search ended between the two calls
         time.sleep(0.1)
     if len(texts_seen) < 3:

@@ -3,14 +3,18 @@
 // CRC checks, time stamps, Abort, and every failure's cleanup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/lzh_extractor.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/lh5_writer.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -23,6 +27,16 @@ Bytes Junk(size_t size, uint32_t seed) {
     for (auto& x : b)
         if (x == '-') x = 0;
     return b;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (struct dirent* entry = d ? readdir(d) : nullptr)
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {
@@ -68,6 +82,9 @@ protected:
         }
     }
     std::string Out(const std::string& name) { return out + "/" + name; }
+    // The member under way is written here (the engine's path ends in its
+    // ANSI form, "\\~0000.tmp").
+    std::string TempOut() { return Out(strrchr(e.m_tempPath, '\\') + 1); }
 
     std::string dir, archive, out;
     CLzhExtractor e;
@@ -185,7 +202,7 @@ TEST_F(ExtractorTest, FolderThatCannotBeUsed) {
 
 // Texts are held in 260 bytes: what does not fit is refused, never cut.
 TEST_F(ExtractorTest, TextsThatDoNotFitInTheirBuffers) {
-    Write(Archive({Stored("a.txt", {'x'})}));
+    Write(Archive({Stored("a.txt", {'x'}), Stored("readme.txt", {'y'})}));
     std::string base = dir + "\\";
     // 259 bytes fit, but not with the backslash that is appended.
     std::string folder259 = base + std::string(259 - base.size(), 'f');
@@ -198,10 +215,14 @@ TEST_F(ExtractorTest, TextsThatDoNotFitInTheirBuffers) {
     // A filter longer than any member name.
     std::string filter(260, 'a');
     EXPECT_EQ(ExtractAll(e, archive, out, filter.c_str()), EXTRACT_ERR_NO_ARCHIVE);
-    // Folder and name at exactly 259 bytes still work.
-    std::string exact = base + std::string(259 - base.size() - 1 - 5, 'e');
-    EXPECT_EQ(ExtractAll(e, archive, exact), EXTRACT_OK);
+    // Folder and name at exactly 259 bytes still work, for a name at least
+    // as long as the temporary one (~0000.tmp) it is written under first.
+    std::string exact = base + std::string(259 - base.size() - 1 - 10, 'e');
+    EXPECT_EQ(ExtractAll(e, archive, exact, "readme.txt"), EXTRACT_OK);
     EXPECT_EQ(strlen(e.m_outPath), 259u);
+    // A shorter name fits, but its temporary name does not.
+    std::string roomFor5 = base + std::string(259 - base.size() - 1 - 5, 'e');
+    EXPECT_EQ(ExtractAll(e, archive, roomFor5, "a.txt"), EXTRACT_ERR_CREATE_FILE);
 }
 
 TEST_F(ExtractorTest, FilterSelectsOneMemberIgnoringTheCaseOfLetters) {
@@ -316,8 +337,10 @@ TEST_F(ExtractorTest, AbortDeletesThePartialMemberOnly) {
     bool done = false;
     ASSERT_TRUE(e.Step(&done));  // first.bin done, big.bin opened
     ASSERT_TRUE(e.Step(&done));
-    ASSERT_TRUE(FileExists(Out("big.bin")));
+    ASSERT_TRUE(FileExists(TempOut()));  // written under its temporary name
+    EXPECT_FALSE(FileExists(Out("big.bin")));
     e.Abort();
+    EXPECT_FALSE(FileExists(TempOut()));
     EXPECT_FALSE(FileExists(Out("big.bin")));
     EXPECT_TRUE(FileExists(Out("first.bin")));
     EXPECT_EQ(e.m_error, EXTRACT_OK);
@@ -438,6 +461,122 @@ TEST_F(ExtractorTest, OutputFileThatCannotBeCreated) {
     EXPECT_EQ(Run(), EXTRACT_ERR_CREATE_FILE);
     EXPECT_TRUE(FileExists(Out("a.bin")));
     EXPECT_FALSE(e.m_in.IsOpen());
+}
+
+// An extraction over an earlier installation: whatever ends the run inside
+// the second member, the first has its new contents and every other file of
+// the earlier copy is left exactly as it was, with no temporary file beside.
+TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
+    const Bytes plain = SampleText(60000, 21);
+    Member first = Stored("a.txt", {1, 2, 3});
+    Member second;
+    second.name = "b.bin";
+    second.method = "-lh5-";
+    second.data = EncodeLh5(plain, 3000);
+    second.originalSize = (int64_t)plain.size();
+    second.crc = Crc16(plain);
+    Member third = Stored("c.txt", {4, 5});
+    const std::vector<Member> members = {first, second, third};
+    const std::vector<Bytes> contents = {first.data, plain, third.data};
+    const Bytes whole = Archive(members);
+    const size_t secondAt = MemberBytes(first, 2).size();
+
+    Member badCrc = second;
+    badCrc.crc ^= 1;
+    Member badTable = second;
+    badTable.data = Bytes(100, 0xFF);  // a code-length count of 31
+    badTable.packedSize = 100;
+    Bytes badHeader = whole;
+    badHeader[secondAt + 3] = 'X';
+    Bytes cut = whole;
+    cut.resize(secondAt + Level2Header(second).size() + second.data.size() / 2);
+
+    // How the old second file refuses to be replaced.
+    enum Block { NONE, READ_ONLY, IN_USE, FOLDER };
+    struct Case {
+        const char* what;
+        Bytes archive;
+        int stopAfter;  // Abort after this many steps; -1 never
+        Block block;
+        int error;
+    };
+    const Case cases[] = {
+        {"Stop inside the second member", whole, 3, NONE, EXTRACT_OK},
+        {"CRC error", Archive({first, badCrc, third}), -1, NONE, EXTRACT_ERR_CRC},
+        {"corrupt data", Archive({first, badTable, third}), -1, NONE, EXTRACT_ERR_BAD_DATA},
+        {"archive cut inside the member", cut, -1, NONE, EXTRACT_ERR_BAD_DATA},
+        {"damaged header", badHeader, -1, NONE, EXTRACT_ERR_BAD_HEADER},
+        {"old file read-only", whole, -1, READ_ONLY, EXTRACT_ERR_CREATE_FILE},
+        {"old file in use", whole, -1, IN_USE, EXTRACT_ERR_CREATE_FILE},
+        {"a folder of that name", whole, -1, FOLDER, EXTRACT_ERR_CREATE_FILE},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        out = dir + "/earlier" + std::to_string(run++);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        std::vector<Bytes> old;
+        for (size_t m = 0; m < members.size(); ++m) {
+            old.push_back(RandomBytes(500 + m, 30 + (uint32_t)m));
+            WriteFile(Out(members[m].name), old[m]);
+            struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, Out(members[m].name).c_str(), times, 0), 0);
+        }
+        const std::string blocked = Out("b.bin");
+        CLzhFile holder;
+        if (c.block == READ_ONLY) chmod(blocked.c_str(), 0444);
+        if (c.block == IN_USE) {
+            ASSERT_TRUE(holder.OpenRead(blocked.c_str()));
+        }
+        if (c.block == FOLDER) {
+            unlink(blocked.c_str());
+            ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+        }
+        Write(c.archive);
+
+        int result = EXTRACT_OK;
+        if (c.stopAfter < 0) {
+            result = Run();
+        } else {
+            ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
+            bool done = false;
+            for (int i = 0; i < c.stopAfter; ++i) ASSERT_TRUE(e.Step(&done));
+            ASSERT_FALSE(done);
+            e.Abort();
+        }
+        holder.Close();
+        EXPECT_EQ(result, c.error);
+        EXPECT_EQ(e.m_error, c.error);
+        EXPECT_FALSE(e.m_in.IsOpen());
+        EXPECT_FALSE(e.m_out.IsOpen());
+
+        EXPECT_EQ(ReadFile(Out("a.txt")), contents[0]);
+        for (size_t m = 1; m < members.size(); ++m) {
+            const std::string path = Out(members[m].name);
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << members[m].name;
+            if (m == 1 && c.block == FOLDER) {
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                continue;
+            }
+            EXPECT_EQ(ReadFile(path), old[m]) << members[m].name;
+            EXPECT_EQ(st.st_mtime, 1000000000) << members[m].name;
+        }
+        // The earlier copy's files and nothing else.
+        EXPECT_EQ(Entries(out), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+    }
+}
+
+// A temporary name in use, by a file of the user's or a leftover, is
+// passed over and never touched.
+TEST_F(ExtractorTest, TemporaryNamesInUseArePassedOver) {
+    Write(Archive({Stored("a.txt", {1}), Stored("~0001.tmp", {2})}));
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    WriteFile(Out("~0000.tmp"), {9, 9});
+    ASSERT_EQ(Run(), EXTRACT_OK);
+    EXPECT_EQ(ReadFile(Out("~0000.tmp")), (Bytes{9, 9}));
+    EXPECT_EQ(ReadFile(Out("a.txt")), Bytes{1});
+    EXPECT_EQ(ReadFile(Out("~0001.tmp")), Bytes{2});
 }
 
 }  // namespace

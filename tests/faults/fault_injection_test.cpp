@@ -1,10 +1,14 @@
-// Every file call of a real extraction made to fail in turn, or a read made
-// short: the run must end with the code for that call, close both files,
+// Every file call of a real extraction made to fail in turn, or a read or
+// write made short: the run must end with the code for that call, close both files,
 // delete the member under way, keep every finished member intact with its
-// time stamp, and leave the object ready for the next run.
+// time stamp, and leave the object ready for the next run. Over an earlier
+// copy, every file not yet replaced must be left exactly as it was, and no
+// temporary file may be left behind whatever call failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 
@@ -31,6 +35,7 @@ enum Role {
     ROLE_STORED_READ,
     ROLE_LH5_READ,
     ROLE_WRITE,
+    ROLE_REPLACE,  // the finished member takes its name
 };
 
 struct Call {
@@ -86,29 +91,14 @@ const Fixture& TheFixture() {
     return f;
 }
 
-int MemberByPath(const Fixture& f, const std::string& path) {
-    for (size_t i = 0; i < f.members.size(); ++i) {
-        const std::string& n = f.members[i].name;
-        if (path.size() >= n.size() && path.compare(path.size() - n.size(), n.size(), n) == 0)
-            return (int)i;
-    }
-    return -1;
-}
-
 // Classifies every counted call of a run (CloseHandle is not counted).
+// Members are opened in archive order; one is finished once it has taken
+// its name.
 std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& trace) {
     std::vector<Call> calls;
-    int archiveFd = -1, outputFd = -1, output = -1, finished = 0, scanReads = 0;
-    bool outputSeen = false;
+    int archiveFd = -1, output = -1, opened = 0, finished = 0, scanReads = 0;
     for (const FaultRecord& r : trace) {
-        if (r.call == FAULT_CALL_CLOSE) {
-            if (r.fd == outputFd) {
-                outputFd = -1;
-                output = -1;
-                finished += 1;
-            }
-            continue;
-        }
+        if (r.call == FAULT_CALL_CLOSE) continue;
         Call c{ROLE_WRITE, output, finished};
         switch (r.call) {
         case FAULT_CALL_CREATE:
@@ -117,17 +107,20 @@ std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& tra
                 archiveFd = r.fd;
             } else {
                 c.role = ROLE_CREATE_OUTPUT;
-                c.member = output = MemberByPath(f, r.path);
-                outputFd = r.fd;
-                outputSeen = true;
+                c.member = output = opened++;
             }
+            break;
+        case FAULT_CALL_MOVE:
+            c.role = ROLE_REPLACE;
+            output = -1;
+            finished += 1;
             break;
         case FAULT_CALL_MKDIR: c.role = ROLE_MAKE_FOLDER; break;
         case FAULT_CALL_SEEK: c.role = output >= 0 ? ROLE_REGION_SEEK : ROLE_HEADER_SEEK; break;
         case FAULT_CALL_WRITE: c.role = ROLE_WRITE; break;
         case FAULT_CALL_READ:
             EXPECT_EQ(r.fd, archiveFd);
-            if (!outputSeen) c.role = scanReads++ == 0 ? ROLE_SCAN_FIRST_READ : ROLE_SCAN_LATER_READ;
+            if (opened == 0) c.role = scanReads++ == 0 ? ROLE_SCAN_FIRST_READ : ROLE_SCAN_LATER_READ;
             else if (output < 0) c.role = ROLE_HEADER_READ;
             else c.role = f.members[output].method == "-lh5-" ? ROLE_LH5_READ : ROLE_STORED_READ;
             break;
@@ -162,7 +155,9 @@ Expectation Expect(Role role, FaultAction action) {
         case ROLE_SCAN_LATER_READ: return {EXTRACT_ERR_NO_ARCHIVE, false};
         // An intermediate level that fails leaves the last one failing too.
         case ROLE_MAKE_FOLDER: return {EXTRACT_ERR_CREATE_FOLDER, false};
-        case ROLE_CREATE_OUTPUT: return {EXTRACT_ERR_CREATE_FILE, false};
+        // A member that cannot take its name is one that cannot be made.
+        case ROLE_CREATE_OUTPUT:
+        case ROLE_REPLACE: return {EXTRACT_ERR_CREATE_FILE, false};
         // A following header that cannot be reached or read is a failure,
         // never an end of the archive.
         case ROLE_HEADER_SEEK:
@@ -185,47 +180,86 @@ Expectation Expect(Role role, FaultAction action) {
     // A stored member reads on after a short count and only stops at a read
     // that brings nothing.
     case ROLE_STORED_READ: return {zero ? EXTRACT_ERR_BAD_DATA : EXTRACT_OK, !zero};
+    // A write that stores less than it was given is a failed write.
+    case ROLE_WRITE: return {EXTRACT_ERR_FILE_ACCESS, false};
     default: ADD_FAILURE() << "no short read for role " << role; return {-1, false};
+    }
+}
+
+// The files of a folder, dot names left out.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (struct dirent* entry = d ? readdir(d) : nullptr)
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const time_t kEarlierTime = 999999999;
+
+// An earlier installation: every member's file with other contents and an
+// older time.
+Bytes EarlierContents(int member) { return RandomBytes(700 + member, 40 + (uint32_t)member); }
+
+void PutEarlierCopy(const Fixture& f, const std::string& level) {
+    const std::string folder = f.dir + "/" + level + "/sub";
+    ASSERT_EQ(mkdir((f.dir + "/" + level).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (int m = 0; m < (int)f.members.size(); ++m) {
+        const std::string path = folder + "/" + f.members[m].name;
+        WriteFile(path, EarlierContents(m));
+        struct timespec times[2] = {{kEarlierTime, 0}, {kEarlierTime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
 }
 
 struct WalkCase {
     const char* name;
     FaultAction action;
+    bool overEarlierCopy;
 };
 
 class FaultWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(FaultWalk, EveryCallOfARealExtraction) {
     const Fixture& f = TheFixture();
+    const WalkCase& walk = GetParam();
     CLzhExtractor engine;
+    // Fresh: two missing levels, so that both folder creations are walked.
+    auto prepare = [&](const std::string& level) {
+        if (walk.overEarlierCopy) PutEarlierCopy(f, level);
+        return f.dir + "\\" + level + "\\sub";
+    };
 
     FaultArm(-1, FAULT_FAIL);
-    // Two missing levels, so that both folder creations are walked.
-    ASSERT_EQ(ExtractAll(engine, f.archive, f.dir + "\\clean-" + GetParam().name + "\\sub"),
+    ASSERT_EQ(ExtractAll(engine, f.archive, prepare(std::string("clean-") + walk.name)),
               EXTRACT_OK);
     const std::vector<Call> calls = Classify(f, FaultTrace());
     std::map<Role, int> seen;
     for (const Call& c : calls) seen[c.role]++;
-    // The fixture reaches every kind of call, the second scan read included.
-    ASSERT_EQ(seen.size(), 11u);
+    // The fixture reaches every kind of call, the second scan read included;
+    // an existing folder needs no folder creation.
+    ASSERT_EQ(seen.size(), walk.overEarlierCopy ? 11u : 12u);
 
     const int fdsBefore = OpenFdCount();
     int walked = 0;
     for (size_t n = 0; n < calls.size(); ++n) {
         const Call& call = calls[n];
-        if (GetParam().action != FAULT_FAIL &&
+        if (walk.action != FAULT_FAIL &&
             (call.role == ROLE_OPEN_ARCHIVE || call.role == ROLE_MAKE_FOLDER ||
              call.role == ROLE_CREATE_OUTPUT || call.role == ROLE_HEADER_SEEK ||
-             call.role == ROLE_REGION_SEEK || call.role == ROLE_WRITE))
+             call.role == ROLE_REGION_SEEK || call.role == ROLE_REPLACE))
             continue;
         SCOPED_TRACE("call " + std::to_string(n) + " role " + std::to_string(call.role));
-        const Expectation e = Expect(call.role, GetParam().action);
-        const std::string level = GetParam().name + std::to_string(n);
+        const Expectation e = Expect(call.role, walk.action);
+        const std::string level = walk.name + std::to_string(n);
         const std::string out = f.dir + "/" + level + "/sub";
+        const std::string folder = prepare(level);
 
-        FaultArm((long)n, GetParam().action);
-        const int result = ExtractAll(engine, f.archive, f.dir + "\\" + level + "\\sub");
+        FaultArm((long)n, walk.action);
+        const int result = ExtractAll(engine, f.archive, folder);
         FaultDisarm();
         ASSERT_TRUE(FaultFired());
         EXPECT_EQ(result, e.error);
@@ -235,17 +269,24 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
 
         // A short header read (nothing delivered) ends the archive there.
         const int kept = e.all ? (int)f.members.size() : call.finished;
+        std::vector<std::string> expected;
         for (int m = 0; m < (int)f.members.size(); ++m) {
             const std::string path = out + "/" + f.members[m].name;
+            struct stat st;
             if (m < kept) {
                 EXPECT_EQ(ReadFile(path), f.plain[m]) << f.members[m].name;
-                struct stat st;
                 ASSERT_EQ(stat(path.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mtime, (time_t)f.members[m].time);
-            } else {
-                EXPECT_FALSE(FileExists(path)) << f.members[m].name;
+            } else if (walk.overEarlierCopy) {
+                EXPECT_EQ(ReadFile(path), EarlierContents(m)) << f.members[m].name;
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mtime, kEarlierTime);
             }
+            if (m < kept || walk.overEarlierCopy) expected.push_back(f.members[m].name);
         }
+        // Nothing else: no temporary file is left, whatever call failed.
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(out), expected);
 
         // The object runs again, untouched by the failure.
         const std::string again = f.dir + "/" + level + "-again";
@@ -257,10 +298,13 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
     EXPECT_GT(walked, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultWalk,
-                         ::testing::Values(WalkCase{"fail", FAULT_FAIL},
-                                           WalkCase{"half", FAULT_SHORT_HALF},
-                                           WalkCase{"zero", FAULT_SHORT_ZERO}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultWalk,
+    ::testing::Values(WalkCase{"fail", FAULT_FAIL, false}, WalkCase{"half", FAULT_SHORT_HALF, false},
+                      WalkCase{"zero", FAULT_SHORT_ZERO, false},
+                      WalkCase{"fail_over_earlier_copy", FAULT_FAIL, true},
+                      WalkCase{"half_over_earlier_copy", FAULT_SHORT_HALF, true},
+                      WalkCase{"zero_over_earlier_copy", FAULT_SHORT_ZERO, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
