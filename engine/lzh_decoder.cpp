@@ -70,8 +70,7 @@ bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
                 m_remaining -= 1;
                 if (m_windowPos == kWindowSize) {
                     m_windowPos = 0;
-                    UpdateCrc(m_window, kWindowSize);
-                    out.WriteBlock(m_window, kWindowSize);
+                    Emit(out, m_window, kWindowSize);
                 }
             } else {
                 int32_t length = code - (256 - kMinMatch);
@@ -88,8 +87,7 @@ bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
                     length -= n;
                     source += n;
                     m_windowPos = 0;
-                    UpdateCrc(m_window, kWindowSize);
-                    out.WriteBlock(m_window, kWindowSize);
+                    Emit(out, m_window, kWindowSize);
                 } else if (source < 0) {
                     source += kWindowSize;  // the previous window cycle
                 }
@@ -109,17 +107,15 @@ bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
             }
         }
         if (m_remaining <= 0) {
-            if (m_windowPos > 0) {
-                UpdateCrc(m_window, m_windowPos);
-                out.WriteBlock(m_window, m_windowPos);
-            }
-            out.Flush();
+            if (m_windowPos > 0) Emit(out, m_window, m_windowPos);
+            EndOutput(out);
             *done = true;
         }
     } catch (CExceptionLZH&) {
         m_error = EXTRACT_ERR_BAD_DATA;
         return false;
     } catch (CFileException&) {
+        m_systemError = LastSystemError();
         m_error = EXTRACT_ERR_FILE_ACCESS;
         return false;
     }

@@ -29,7 +29,8 @@ CLzhExtractor::CLzhExtractor()
       m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_tempPath(), m_compressed(false),
       m_remaining(0), m_windowPos(0), m_crc(0), m_error(EXTRACT_OK),
       m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
-      m_originalSize(0), m_time(0), m_name(), m_noCrc(false), m_expectedCrc(0) {
+      m_originalSize(0), m_time(0), m_name(), m_noCrc(false), m_expectedCrc(0),
+      m_level(0), m_testOnly(false), m_systemError(0) {
     BuildCrcTable();
 }
 
@@ -45,18 +46,37 @@ bool CLzhExtractor::Fail(int32_t error) {
     return false;
 }
 
+// Ends the run after a failing system call, keeping the system's reason
+// before the cleanup's own calls can change it.
+bool CLzhExtractor::FailSystem(int32_t error) {
+    m_systemError = LastSystemError();
+    return Fail(error);
+}
+
 // Ends the run inside a member: its temporary file is closed and deleted
 // too; a file at the member's own name is never touched.
 bool CLzhExtractor::FailMember(int32_t error) {
     m_out.Close();
-    RemoveFile(m_tempPath);
+    if (!m_testOnly) RemoveFile(m_tempPath);
     return Fail(error);
 }
 
 bool CLzhExtractor::Begin(const char* archivePath, const char* folder,
                           const char* filter) {
+    m_testOnly = false;
+    return Start(archivePath, folder ? folder : "", filter);
+}
+
+bool CLzhExtractor::BeginTest(const char* archivePath, const char* filter) {
+    m_testOnly = true;
+    return Start(archivePath, nullptr, filter);
+}
+
+// Begin's work; a run that tests has no folder.
+bool CLzhExtractor::Start(const char* archivePath, const char* folder,
+                          const char* filter) {
     if (!OpenArchive(archivePath)) return false;
-    if (!PrepareFolder(folder ? folder : "")) return false;
+    if (folder != nullptr && !PrepareFolder(folder)) return false;
 
     memset(m_filter, 0, sizeof m_filter);
     if (filter != nullptr) {
@@ -77,7 +97,9 @@ bool CLzhExtractor::Begin(const char* archivePath, const char* folder,
 bool CLzhExtractor::OpenArchive(const char* archivePath) {
     Abort();  // a run still in progress ends here, its partial member deleted
     m_error = EXTRACT_OK;
+    m_systemError = 0;
     if (!m_in.OpenRead(archivePath ? archivePath : "")) {
+        m_systemError = LastSystemError();
         m_error = EXTRACT_ERR_OPEN_ARCHIVE;
         return false;
     }
@@ -140,8 +162,8 @@ bool CLzhExtractor::PrepareFolder(const char* folder) {
 
     if (PathExists(m_folder)) {
         bool isFolder = false;
-        if (!QueryIsFolder(m_folder, &isFolder) || !isFolder)
-            return Fail(EXTRACT_ERR_CREATE_FOLDER);
+        if (!QueryIsFolder(m_folder, &isFolder)) return FailSystem(EXTRACT_ERR_CREATE_FOLDER);
+        if (!isFolder) return Fail(EXTRACT_ERR_CREATE_FOLDER);
     } else {
         char level[kTextSize];
         for (int i = 0; m_folder[i] != 0; i += CharLength(m_folder, i)) {
@@ -150,7 +172,7 @@ bool CLzhExtractor::PrepareFolder(const char* folder) {
             level[i] = 0;
             if (!PathExists(level)) MakeFolder(level);  // failures show below
         }
-        if (!MakeFolder(m_folder)) return Fail(EXTRACT_ERR_CREATE_FOLDER);
+        if (!MakeFolder(m_folder)) return FailSystem(EXTRACT_ERR_CREATE_FOLDER);
     }
     if (appendBackslash) {
         m_folder[len] = '\\';
@@ -167,15 +189,15 @@ int32_t CLzhExtractor::ReadNextHeader() {
     if (next > INT32_MAX) return EXTRACT_ERR_BAD_HEADER;
     m_headerPos = (int32_t)next;
     DWORD here = SetFilePointer(m_in.m_handle, 0, nullptr, FILE_CURRENT);
-    if (here == INVALID_SET_FILE_POINTER) return EXTRACT_ERR_FILE_ACCESS;
     int64_t move = next - (int64_t)here;
-    if (move != 0 &&
-        SetFilePointer(m_in.m_handle, (LONG)move, nullptr, FILE_CURRENT) ==
-            INVALID_SET_FILE_POINTER)
-        return EXTRACT_ERR_FILE_ACCESS;
     DWORD got = 0;
-    if (!ReadFile(m_in.m_handle, m_window, kHeaderRead, &got, nullptr))
+    if (here == INVALID_SET_FILE_POINTER ||
+        (move != 0 && SetFilePointer(m_in.m_handle, (LONG)move, nullptr, FILE_CURRENT) ==
+                          INVALID_SET_FILE_POINTER) ||
+        !ReadFile(m_in.m_handle, m_window, kHeaderRead, &got, nullptr)) {
+        m_systemError = LastSystemError();
         return EXTRACT_ERR_FILE_ACCESS;
+    }
     // A file that ends right after a member ends the archive (not every
     // writer adds the end mark); one that ends inside the next header was
     // cut short, and success would hide the members it lost.
@@ -185,20 +207,23 @@ int32_t CLzhExtractor::ReadNextHeader() {
 }
 
 // Opens the current member: its data becomes the archive stream's region
-// and its output a new temporary file. Shared by Begin and Step.
+// and its output a new temporary file (none when testing). Shared by Begin
+// and Step.
 bool CLzhExtractor::OpenMember() {
     const int64_t dataStart = (int64_t)m_headerPos + m_headerSize;
     if (dataStart + m_packedSize > INT32_MAX) return Fail(EXTRACT_ERR_BAD_HEADER);
     // A method that cannot be extracted is refused before any file exists.
     if (m_method != METHOD_LH0 && m_method != METHOD_LZ4 && m_method != METHOD_LH5)
         return Fail(EXTRACT_ERR_METHOD);
-    size_t folderLength = strlen(m_folder);
-    size_t nameLength = strlen(m_name);
-    if (folderLength + nameLength >= sizeof m_outPath)
-        return Fail(EXTRACT_ERR_CREATE_FILE);
-    memcpy(m_outPath, m_folder, folderLength);
-    memcpy(m_outPath + folderLength, m_name, nameLength + 1);
-    if (!CreateOutput()) return Fail(EXTRACT_ERR_CREATE_FILE);
+    if (!m_testOnly) {
+        size_t folderLength = strlen(m_folder);
+        size_t nameLength = strlen(m_name);
+        if (folderLength + nameLength >= sizeof m_outPath)
+            return Fail(EXTRACT_ERR_CREATE_FILE);
+        memcpy(m_outPath, m_folder, folderLength);
+        memcpy(m_outPath + folderLength, m_name, nameLength + 1);
+        if (!CreateOutput()) return Fail(EXTRACT_ERR_CREATE_FILE);
+    }
 
     try {
         m_in.SetRegion((int32_t)dataStart, m_packedSize);
@@ -210,6 +235,7 @@ bool CLzhExtractor::OpenMember() {
             m_windowPos = 0;
         }
     } catch (CFileException&) {
+        m_systemError = LastSystemError();
         return FailMember(EXTRACT_ERR_FILE_ACCESS);
     } catch (CExceptionLZH&) {
         return FailMember(EXTRACT_ERR_BAD_DATA);
@@ -222,7 +248,8 @@ bool CLzhExtractor::OpenMember() {
 
 // Opens m_out on the first free temporary name in the folder. CREATE_NEW
 // never opens what exists, so a name in use (a file of the user's, a
-// member's, a leftover) is passed over; any other refusal ends the search.
+// member's, a leftover) is passed over; any other refusal ends the search
+// with the system's reason for it.
 bool CLzhExtractor::CreateOutput() {
     const size_t folderLength = strlen(m_folder);
     static const char kHex[] = "0123456789ABCDEF";
@@ -234,7 +261,11 @@ bool CLzhExtractor::CreateOutput() {
         memcpy(m_tempPath, m_folder, folderLength);
         memcpy(m_tempPath + folderLength, name, sizeof name);
         if (m_out.OpenNew(m_tempPath)) return true;
-        if (!PathExists(m_tempPath)) return false;
+        const uint32_t reason = LastSystemError();
+        if (!PathExists(m_tempPath)) {
+            m_systemError = reason;
+            return false;
+        }
     }
     return false;
 }
@@ -245,13 +276,42 @@ bool CLzhExtractor::CreateOutput() {
 // old file as it was.
 bool CLzhExtractor::FinishMember() {
     if (!m_noCrc && m_crc != m_expectedCrc) return FailMember(EXTRACT_ERR_CRC);
+    if (m_testOnly) return true;
     StampOutput();
     m_out.Close();
     if (!MoveFileExA(m_tempPath, m_outPath, MOVEFILE_REPLACE_EXISTING)) {
+        m_systemError = LastSystemError();
         RemoveFile(m_tempPath);
         return Fail(EXTRACT_ERR_CREATE_FILE);
     }
     return true;
+}
+
+// Every byte a member step produces, in output order: folded into the CRC,
+// then handed to the output, which a test run does not have.
+void CLzhExtractor::Emit(CLzhFile& out, const uint8_t* bytes, int32_t count) {
+    UpdateCrc(bytes, count);
+    if (!m_testOnly) out.WriteBlock(bytes, count);
+}
+
+// The member's last bytes have been emitted.
+void CLzhExtractor::EndOutput(CLzhFile& out) {
+    if (!m_testOnly) out.Flush();
+}
+
+CMemberInfo CLzhExtractor::CurrentMember() const {
+    CMemberInfo info;
+    info.name = m_name;
+    info.method = m_method;
+    info.level = m_level;
+    info.headerPos = m_headerPos;
+    info.headerSize = m_headerSize;
+    info.packedSize = m_packedSize;
+    info.originalSize = m_originalSize;
+    info.time = m_time;
+    info.hasCrc = !m_noCrc;
+    info.crc = m_expectedCrc;
+    return info;
 }
 
 bool CLzhExtractor::Step(bool* done) {
@@ -320,15 +380,15 @@ bool CLzhExtractor::StepStored(CLzhFile& in, CLzhFile& out, bool* done) {
         int32_t n = m_remaining < kWindowSize ? m_remaining : kWindowSize;
         if (n > 0) {
             if (in.ReadBlock(m_window, n) < n) throw CExceptionLZH();
-            UpdateCrc(m_window, n);
-            out.WriteBlock(m_window, n);
+            Emit(out, m_window, n);
             m_remaining -= n;
         }
         if (m_remaining <= 0) {
-            out.Flush();
+            EndOutput(out);
             *done = true;
         }
     } catch (CFileException&) {
+        m_systemError = LastSystemError();
         m_error = EXTRACT_ERR_FILE_ACCESS;
         return false;
     } catch (CExceptionLZH&) {

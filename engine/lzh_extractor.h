@@ -37,6 +37,20 @@ enum : int32_t {
     METHOD_LZ4 = 8,
 };
 
+// What the tools show of the member whose header was read last.
+struct CMemberInfo {
+    const char* name;      // without its path
+    int32_t method;        // index into g_methodIds
+    int32_t level;         // header level 0, 1 or 2
+    int32_t headerPos;     // file offset of the header
+    int32_t headerSize;
+    int32_t packedSize;
+    int32_t originalSize;
+    int32_t time;          // seconds since 1970 UTC; -1 when unknown
+    bool hasCrc;
+    uint16_t crc;          // the data CRC the header promises
+};
+
 class CLzhExtractor {
 public:
     static const int32_t kWindowSize = 0x4000;
@@ -53,10 +67,17 @@ public:
     CLzhExtractor& operator=(const CLzhExtractor&) = delete;
 
     bool Begin(const char* archivePath, const char* folder, const char* filter);
+    // As Begin, but nothing is written: Step decodes every member the
+    // filter selects and checks its CRC, for tools that test an archive.
+    bool BeginTest(const char* archivePath, const char* filter);
     bool Step(bool* done);
     void Abort();
     int Progress() const;
     const char* CurrentName() const { return m_name; }
+    CMemberInfo CurrentMember() const;
+    // The system's code for the failing call behind the last failure, or 0
+    // when no system call failed (damaged data, a name that does not fit).
+    uint32_t SystemError() const { return m_systemError; }
 
     // The first half of Begin, for tools that list an archive: opens the
     // file and finds its first header (EXTRACT_ERR_OPEN_ARCHIVE or
@@ -72,7 +93,7 @@ public:
     static const char* StripPath(const char* name);
     bool ParseHeader(uint8_t* header, int32_t available);
 
-    // Member steps.
+    // Member steps. Every byte they produce goes through Emit, in order.
     bool StepStored(CLzhFile& in, CLzhFile& out, bool* done);
     bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done);
 
@@ -110,9 +131,16 @@ public:
     char m_name[kTextSize];
     bool m_noCrc;
     uint16_t m_expectedCrc;
+    int32_t m_level;
+    bool m_testOnly;          // the run writes nothing (BeginTest)
+    uint32_t m_systemError;
 
 private:
+    bool Start(const char* archivePath, const char* folder, const char* filter);
+    void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
+    void EndOutput(CLzhFile& out);
     bool Fail(int32_t error);
+    bool FailSystem(int32_t error);
     bool FailMember(int32_t error);
     bool ScanForArchive();
     bool PrepareFolder(const char* folder);

@@ -122,6 +122,7 @@ bool CLzhExtractor::ParseHeader(uint8_t* header, int32_t available) {
     memset(m_name, 0, sizeof m_name);
     m_noCrc = true;
     m_expectedCrc = 0;
+    m_level = 0;
 
     if (available < kBaseHeader || header[0] == 0) return true;  // end of archive
 
@@ -137,6 +138,7 @@ bool CLzhExtractor::ParseHeader(uint8_t* header, int32_t available) {
     // end; neither size can be negative in a 32-bit archive.
     if (m_packedSize < 0 || m_originalSize < 0) return false;
 
+    m_level = header[20];
     switch (header[20]) {
     case 0:
     case 1:

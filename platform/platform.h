@@ -37,6 +37,10 @@ bool QueryIsFolder(const char* path, bool* isFolder);
 // Deletes a file; true on success. Callers that ignore failures may.
 bool RemoveFile(const char* path);
 
+// The system's code for why the last failing call failed (errno on Linux,
+// GetLastError on Windows), read right after the failure.
+uint32_t LastSystemError();
+
 // Equality of two texts with the ASCII letters A-Z compared without regard
 // to case; every other byte compares exactly.
 bool EqualAsciiNoCase(const char* a, const char* b);

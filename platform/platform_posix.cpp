@@ -104,6 +104,7 @@ int FaultHit(FaultCall call, int fd, unsigned size, const char* path) {
     if (call == FAULT_CALL_CLOSE) return -1;
     long n = g_faultCounter++;
     if (n != g_faultAt) return -1;
+    errno = EIO;
     if (g_faultAction != FAULT_FAIL && call != FAULT_CALL_READ && call != FAULT_CALL_WRITE)
         return -1;
     g_faultFired = true;
@@ -224,31 +225,48 @@ bool NativePathToAnsi(const char* native, char* out, int outSize) {
     return true;
 }
 
+namespace {
+
+// A call refused here rather than by the system still leaves its reason,
+// as Windows leaves one for GetLastError.
+BOOL Refuse(int error) {
+    errno = error;
+    return FALSE;
+}
+
+HANDLE RefuseOpen(int error) {
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void*,
                    DWORD disposition, DWORD, HANDLE) {
     if (FaultHit(FAULT_CALL_CREATE, -1, 0, path) >= 0) return INVALID_HANDLE_VALUE;
     char name[PATH_MAX];
-    if (!AnsiPathToNative(path, name, sizeof name)) return INVALID_HANDLE_VALUE;
+    if (!AnsiPathToNative(path, name, sizeof name)) return RefuseOpen(EINVAL);
     int flags = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
     struct stat st;
     bool exists = stat(name, &st) == 0;
     if (disposition == OPEN_EXISTING) {
-        if (!exists || S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
+        if (!exists) return INVALID_HANDLE_VALUE;  // stat said why
+        if (S_ISDIR(st.st_mode)) return RefuseOpen(EISDIR);
     } else if (disposition == CREATE_ALWAYS) {
-        if (exists && S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
+        if (exists && S_ISDIR(st.st_mode)) return RefuseOpen(EISDIR);
         flags |= O_CREAT;
     } else if (disposition == CREATE_NEW) {
-        if (exists) return INVALID_HANDLE_VALUE;
+        if (exists) return RefuseOpen(EEXIST);
         flags |= O_CREAT | O_EXCL;
     } else {
-        return INVALID_HANDLE_VALUE;
+        return RefuseOpen(EINVAL);
     }
-    if (exists && !SharingAllows(st, access, share)) return INVALID_HANDLE_VALUE;
+    if (exists && !SharingAllows(st, access, share)) return RefuseOpen(EBUSY);
     int fd = open(name, flags | O_CLOEXEC, 0644);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     if (fstat(fd, &st) != 0 || !SharingAllows(st, access, share)) {
         close(fd);
-        return INVALID_HANDLE_VALUE;
+        return RefuseOpen(EBUSY);
     }
     // Truncate only once sharing is settled, as Windows does.
     if (disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) {
@@ -362,15 +380,18 @@ BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
     char from[PATH_MAX], to[PATH_MAX];
     if (!AnsiPathToNative(existing, from, sizeof from) ||
         !AnsiPathToNative(newName, to, sizeof to))
-        return FALSE;
+        return Refuse(EINVAL);
     struct stat st;
-    if (stat(from, &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
+    if (stat(from, &st) != 0) return FALSE;
+    if (S_ISDIR(st.st_mode)) return Refuse(EISDIR);
     if (stat(to, &st) == 0) {
-        if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode) ||
-            !(st.st_mode & S_IWUSR))
-            return FALSE;
+        int refusal = !(flags & MOVEFILE_REPLACE_EXISTING) ? EEXIST
+                    : S_ISDIR(st.st_mode)                  ? EISDIR
+                    : !(st.st_mode & S_IWUSR)              ? EACCES
+                                                           : 0;
         for (const OpenFile& f : g_openFiles)
-            if (f.device == st.st_dev && f.inode == st.st_ino) return FALSE;
+            if (f.device == st.st_dev && f.inode == st.st_ino) refusal = EBUSY;
+        if (refusal != 0) return Refuse(refusal);
     }
     return rename(from, to) == 0 ? TRUE : FALSE;
 }
@@ -414,6 +435,8 @@ bool QueryIsFolder(const char* path, bool* isFolder) {
     *isFolder = S_ISDIR(st.st_mode);
     return true;
 }
+
+uint32_t LastSystemError() { return (uint32_t)errno; }
 
 bool RemoveFile(const char* path) {
     char name[PATH_MAX];

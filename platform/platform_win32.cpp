@@ -22,6 +22,8 @@ bool QueryIsFolder(const char* path, bool* isFolder) {
 
 bool RemoveFile(const char* path) { return remove(path) == 0; }
 
+uint32_t LastSystemError() { return GetLastError(); }
+
 bool EqualAsciiNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
         unsigned char x = (unsigned char)*a, y = (unsigned char)*b;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -577,6 +578,87 @@ TEST_F(ExtractorTest, TemporaryNamesInUseArePassedOver) {
     EXPECT_EQ(ReadFile(Out("~0000.tmp")), (Bytes{9, 9}));
     EXPECT_EQ(ReadFile(Out("a.txt")), Bytes{1});
     EXPECT_EQ(ReadFile(Out("~0001.tmp")), Bytes{2});
+}
+
+// A test run decodes and checks what an extraction would write, and
+// writes nothing: no folder, no file, no temporary file.
+TEST_F(ExtractorTest, ATestRunWritesNothing) {
+    const Bytes plain = SampleText(40000, 22);
+    Member packed;
+    packed.name = "p.bin";
+    packed.method = "-lh5-";
+    packed.data = EncodeLh5(plain, 3000);
+    packed.originalSize = (int64_t)plain.size();
+    packed.crc = Crc16(plain);
+    Member bad = Stored("bad.bin", {1, 2});
+    bad.crc = Crc16(bad.data) ^ 1;
+    Member lh1 = Stored("m.bin", {1});
+    lh1.method = "-lh1-";
+    const struct {
+        const char* what;
+        Bytes archive;
+        const char* filter;
+        int error;
+    } cases[] = {
+        {"stored and -lh5-", Archive({Stored("s.bin", RandomBytes(40000, 23)), packed}),
+         nullptr, EXTRACT_OK},
+        {"one member by name", Archive({Stored("s.bin", {1}), packed, bad}), "P.BIN", EXTRACT_OK},
+        {"CRC mismatch", Archive({packed, bad}), nullptr, EXTRACT_ERR_CRC},
+        {"unsupported method", Archive({packed, lh1}), nullptr, EXTRACT_ERR_METHOD},
+        {"no such member", Archive({packed}), "q.bin", EXTRACT_ERR_NO_ARCHIVE},
+    };
+    for (auto& c : cases) {
+        Write(c.archive);
+        int result = EXTRACT_OK;
+        if (!e.BeginTest(archive.c_str(), c.filter)) {
+            result = e.m_error;
+        } else {
+            bool ok;
+            StepsToEnd(&ok);
+            if (!ok) result = e.m_error;
+        }
+        EXPECT_EQ(result, c.error) << c.what;
+        EXPECT_FALSE(e.m_in.IsOpen()) << c.what;
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"setup.exe"}) << c.what;
+    }
+    // The same object extracts again afterwards.
+    Write(Archive({packed}));
+    ASSERT_EQ(Run(), EXTRACT_OK);
+    EXPECT_EQ(ReadFile(Out("p.bin")), plain);
+}
+
+// Where a system call failed, the run keeps the system's reason for it;
+// where none did, there is none.
+TEST_F(ExtractorTest, FailuresKeepTheSystemsReason) {
+    Member big = Stored("big.bin", RandomBytes(1000, 24));
+    Member badCrc = big;
+    badCrc.crc = Crc16(big.data) ^ 1;
+    WriteFile(dir + "/file", {1});
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::string folder;
+        int error;
+        uint32_t reason;
+    } cases[] = {
+        {"folder below a file", Archive({big}), dir + "/file\\sub", EXTRACT_ERR_CREATE_FOLDER,
+         ENOTDIR},
+        {"replace refused: in use", Archive({big}), out, EXTRACT_ERR_CREATE_FILE, EBUSY},
+        {"CRC mismatch", Archive({badCrc}), out, EXTRACT_ERR_CRC, 0},
+        {"not a folder", Archive({big}), dir + "/file", EXTRACT_ERR_CREATE_FOLDER, 0},
+    };
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    WriteFile(Out("big.bin"), {9});
+    CLzhFile holder;
+    ASSERT_TRUE(holder.OpenRead(Out("big.bin").c_str()));
+    for (auto& c : cases) {
+        Write(c.archive);
+        EXPECT_EQ(ExtractAll(e, archive, c.folder), c.error) << c.what;
+        EXPECT_EQ(e.SystemError(), c.reason) << c.what;
+    }
+    holder.Close();
+    EXPECT_EQ(ExtractAll(e, dir + "/missing.exe", out), EXTRACT_ERR_OPEN_ARCHIVE);
+    EXPECT_EQ(e.SystemError(), (uint32_t)ENOENT);
 }
 
 }  // namespace

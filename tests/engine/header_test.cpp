@@ -210,7 +210,11 @@ TEST_F(HeaderTest, LevelZeroAndOneByBytesBeyondTheName) {
         EXPECT_STREQ(e.m_name, "name.txt");
         EXPECT_EQ(e.m_packedSize, 7);
         EXPECT_EQ(e.m_originalSize, 9);
+        EXPECT_EQ(e.CurrentMember().level, c.level);
     }
+    Bytes level2 = Level2Header(Member());
+    ASSERT_TRUE(Parse(level2));
+    EXPECT_EQ(e.CurrentMember().level, 2);
 }
 
 TEST_F(HeaderTest, LevelZeroChecksTheHeaderSum) {
