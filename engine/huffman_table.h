@@ -34,8 +34,12 @@ public:
     // Consumes nothing: returns the code's length, the caller skips it.
     // A code that ends in the table is decoded from m_fastTable alone: one
     // load from an 8 KB array rather than two dependent ones.
-    int32_t Decode(uint32_t word, int32_t* symbol) const {
-        const uint32_t index = (word & 0xFFFF) >> (16 - m_bits);
+    int32_t Decode(uint32_t word, int32_t* symbol) const { return Decode(word, m_bits, symbol); }
+
+    // The same, for a caller that built the table with `bits` and passes
+    // it as a constant: the index is then a shift by a known count.
+    int32_t Decode(uint32_t word, int32_t bits, int32_t* symbol) const {
+        const uint32_t index = (word & 0xFFFF) >> (16 - bits);
         const uint32_t fast = m_fastTable[index];
         if (fast != kNotFast) {
             *symbol = (int32_t)(fast & kFastSymbolMask);

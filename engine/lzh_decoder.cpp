@@ -1,9 +1,17 @@
-// The -lh5- decoder: LZ77 over an 8 KB dictionary in a 16 KB window, coded
-// in blocks with their own canonical Huffman codes. One literal or one
-// match per step.
+// The -lh5- decoder: LZ77 with distances of up to 8 KB, coded in blocks
+// with their own canonical Huffman codes. One literal or one match per step.
+//
+// Output is produced into m_window after kDictionary bytes of history, so
+// a match copies from m_windowPos - distance with no wrap test. Once
+// kOutputChunk bytes wait they go out in one piece and the last kDictionary
+// bytes move down to the start, to be the history of what follows.
 #include <cstring>
 
 #include "engine/lzh_extractor.h"
+
+// Block headers and window flushes come once per thousands of codes: kept
+// out of the step's own code, they leave it fewer registers to save.
+#define LZH_COLD __attribute__((noinline))
 
 namespace {
 
@@ -13,48 +21,118 @@ const int32_t kDistanceSymbols = 14;
 const int32_t kCodeTableBits = 12;
 const int32_t kAuxTableBits = 8;
 const int32_t kMinMatch = 3;
+const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
+
+// Between steps m_windowPos is below m_stopAt, at most kFlushAt; one match adds at most
+// kMaxMatch bytes and its copy may run kCopySlack - 1 bytes further.
+static_assert(kFlushAt - 1 + CLzhExtractor::kMaxMatch + CLzhExtractor::kCopySlack <=
+                  CLzhExtractor::kWindowAlloc,
+              "a match copy must stay inside the window");
+// The largest distance is 2^12 + 4095 + 1: a 13-symbol class with 12 extra bits.
+static_assert(CLzhExtractor::kDictionary == 8192, "distances reach exactly 8 KB back");
 
 }  // namespace
 
-// One literal/length symbol and, after a length symbol, its distance
-// value. A code takes at most 16 + 16 + 12 bits, so with 8 bytes in the
-// input buffer the bits are taken without any refill test, through locals
-// the compiler keeps in registers; otherwise, and when a block begins, the
-// stream's own operations do it.
-inline int32_t CLzhExtractor::DecodeNext(CLzhFile& in, int32_t* distance) {
-    if (m_blockLeft <= 0 || in.m_fill - in.m_pos < 8) {
-        int32_t code = DecodeCode(in);
-        if (code >= 256) *distance = DecodeDistance(in);
-        return code;
+// Before a member's first code: no block yet, and a history of spaces,
+// which is what a match reaching before the member's first byte copies.
+// The stream's look-ahead is primed with the first 16 bits, and then
+// filled for the first code.
+void CLzhExtractor::StartLh5(CLzhFile& in) {
+    m_blockLeft = 0;
+    memset(m_window, 0x20, kDictionary);
+    m_windowPos = kDictionary;
+    SetStopAt();
+    in.SkipBits(16);
+    in.FillBits();
+}
+
+// The window is flushed once a chunk of output waits, or once the
+// member's last byte is produced.
+void CLzhExtractor::SetStopAt() {
+    m_stopAt = kDictionary + (m_remaining < kOutputChunk ? m_remaining : kOutputChunk);
+}
+
+// One literal or one match. Between codes at least 56 bits are loaded (a
+// code takes at most 16 + 16 + 12), so a code is decoded from a copy of
+// the look-ahead, consumed in one go, and the next code's bits are loaded
+// before this one's bytes are stored.
+inline void CLzhExtractor::DecodeOne(CLzhFile& in) {
+    if (m_blockLeft <= 0) {
+        ReadBlockHeader(in);
+        in.FillBits();
     }
-    uint32_t bits = in.m_bitBuffer;
-    int32_t count = in.m_bitCount;
-    const uint8_t* next = in.m_buffer + in.m_pos;
-    auto skip = [&](int32_t n) {
-        count -= n;
-        while (count < 0) {
-            count += 8;
-            bits = bits << 8 | *next++;
-        }
-    };
-    int32_t code;
-    skip(m_codeTable.Decode(bits >> count, &code));
     m_blockLeft -= 1;
-    if (code >= 256) {
-        int32_t s;
-        skip(m_auxTable.Decode(bits >> count, &s));
-        if (s <= 1) {
-            *distance = s;
-        } else {
-            const int32_t extra = (int32_t)(((bits >> count) & 0xFFFF) >> (17 - s));
-            skip(s - 1);
-            *distance = (1 << (s - 1)) + extra;
-        }
+    const uint64_t bits = in.m_bitBuffer;
+    int32_t used = 0;
+    const int32_t code = DecodeCode(bits, &used);
+    const int32_t distance = code < 256 ? 0 : DecodeDistance(bits, &used) + 1;
+    in.ConsumeBits(used);
+    in.FillBits();
+    if (code < 256)
+        PutLiteral((uint8_t)code);
+    else
+        CopyMatch(code - (256 - kMinMatch), distance);
+}
+
+// The literal/length symbol at the front of the look-ahead `bits`; its
+// length is added to *used.
+inline int32_t CLzhExtractor::DecodeCode(uint64_t bits, int32_t* used) const {
+    int32_t symbol;
+    *used += m_codeTable.Decode((uint32_t)(bits >> 48), kCodeTableBits, &symbol);
+    return symbol;
+}
+
+// The distance value (0..8191; the copy distance is one more) that follows
+// the first *used bits of the look-ahead; *used grows by its bits. The
+// table yields symbols below 14 only, so at most 12 extra bits follow.
+inline int32_t CLzhExtractor::DecodeDistance(uint64_t bits, int32_t* used) const {
+    int32_t s;
+    *used += m_auxTable.Decode((uint32_t)((bits << *used) >> 48), kAuxTableBits, &s);
+    if (s <= 1) return s;
+    const int32_t extra = (int32_t)((bits << *used) >> (64 - (s - 1)));
+    *used += s - 1;
+    return (1 << (s - 1)) + extra;
+}
+
+inline void CLzhExtractor::PutLiteral(uint8_t byte) { m_window[m_windowPos++] = byte; }
+
+// A final match is cut at the member's size, so the file holds exactly the
+// bytes its header promises.
+inline void CLzhExtractor::CopyMatch(int32_t length, int32_t distance) {
+    const int32_t pos = m_windowPos;
+    const int32_t left = m_remaining - (pos - kDictionary);
+    if (length > left) length = left;
+    m_windowPos = pos + length;
+    CopyForward(pos, pos - distance, length);
+}
+
+// The effect of copying one byte after another, source below destination:
+// with a distance shorter than the count the copy reads bytes it has just
+// written, which is how runs are coded. Pieces of 16 bytes do the same
+// while the distance is at least 16, since each piece then reads only bytes
+// already final. The last piece may run up to 15 bytes past the count,
+// into positions not produced yet.
+inline void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t count) {
+    uint8_t* d = m_window + destination;
+    const uint8_t* s = m_window + source;
+    if (destination - source < 16) {
+        CopyNear(d, s, count);
+        return;
     }
-    in.m_bitBuffer = bits;
-    in.m_bitCount = count;
-    in.m_pos = (int32_t)(next - in.m_buffer);
-    return code;
+    for (int32_t i = 0; i < count; i += 16) memcpy(d + i, s + i, 16);
+}
+
+// Distances below 16: a run of one byte, pieces of 8 bytes from a distance
+// of 8, else byte by byte.
+LZH_COLD void CLzhExtractor::CopyNear(uint8_t* d, const uint8_t* s, int32_t count) {
+    const int32_t distance = (int32_t)(d - s);
+    if (distance == 1) {
+        memset(d, *s, (size_t)count);
+    } else if (distance >= 8) {
+        for (int32_t i = 0; i < count; i += 8) memcpy(d + i, s + i, 8);
+    } else {
+        for (int32_t i = 0; i < count; ++i) d[i] = s[i];
+    }
 }
 
 bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
@@ -62,52 +140,13 @@ bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
     try {
         // m_remaining is above 0 here except for a member of size 0, which
         // is finished without decoding anything.
+        // A member of size 0 is finished without decoding anything.
         if (m_remaining > 0) {
-            int32_t distance = 0;
-            int32_t code = DecodeNext(in, &distance);
-            if (code < 256) {
-                m_window[m_windowPos++] = (uint8_t)code;
-                m_remaining -= 1;
-                if (m_windowPos == kWindowSize) {
-                    m_windowPos = 0;
-                    Emit(out, m_window, kWindowSize);
-                }
-            } else {
-                int32_t length = code - (256 - kMinMatch);
-                // A final match is cut at the member's size, so the file
-                // holds exactly the bytes its header promises.
-                if (length > m_remaining) length = m_remaining;
-                int32_t source = m_windowPos - distance - 1;
-                if (m_windowPos + length >= kWindowSize) {
-                    // m_windowPos >= 16128 and the distance is at most
-                    // 8192, so source is not negative here.
-                    int32_t n = kWindowSize - m_windowPos;
-                    CopyForward(m_windowPos, source, n);
-                    m_remaining -= n;
-                    length -= n;
-                    source += n;
-                    m_windowPos = 0;
-                    Emit(out, m_window, kWindowSize);
-                } else if (source < 0) {
-                    source += kWindowSize;  // the previous window cycle
-                }
-                if (source + length > kWindowSize) {
-                    int32_t n = kWindowSize - source;
-                    CopyForward(m_windowPos, source, n);
-                    length -= n;
-                    source = 0;
-                    m_windowPos += n;
-                    m_remaining -= n;
-                }
-                if (length > 0) {
-                    CopyForward(m_windowPos, source, length);
-                    m_windowPos += length;
-                    m_remaining -= length;
-                }
-            }
+            DecodeOne(in);
+            if (m_windowPos < m_stopAt) return true;
+            FlushWindow(out);
         }
         if (m_remaining <= 0) {
-            if (m_windowPos > 0) Emit(out, m_window, m_windowPos);
             EndOutput(out);
             *done = true;
         }
@@ -122,66 +161,88 @@ bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
     return true;
 }
 
+// The output waiting after the history goes out in one piece, CRC'd, and
+// the last kDictionary bytes produced move down to precede what follows.
+LZH_COLD void CLzhExtractor::FlushWindow(CLzhFile& out) {
+    const int32_t waiting = m_windowPos - kDictionary;
+    Emit(out, m_window + kDictionary, waiting);
+    memmove(m_window, m_window + waiting, kDictionary);
+    m_windowPos = kDictionary;
+    m_remaining -= waiting;
+    SetStopAt();
+}
+
 // Block header: size (16), the code-length code, the literal/length code
 // and the distance code, each either a list of lengths or, with a count of
 // 0, one value that every code decodes to.
-void CLzhExtractor::ReadBlockHeader(CLzhFile& in) {
-    int32_t lengths[kCodeSymbols];
+LZH_COLD void CLzhExtractor::ReadBlockHeader(CLzhFile& in) {
     m_blockLeft = in.ReadBits(16);
+    ReadCodeLengthCode(in);
+    ReadLiteralCode(in);
+    ReadDistanceCode(in);
+}
 
-    int32_t n = in.ReadBits(5);
+// Up to 19 lengths in the 3-bit-plus-unary form; after the third, a 2-bit
+// count of zero lengths.
+void CLzhExtractor::ReadCodeLengthCode(CLzhFile& in) {
+    const int32_t n = in.ReadBits(5);
     if (n > kCodeLengthSymbols) throw CExceptionLZH();
     if (n == 0) {
         m_auxTable.BuildSingle(kCodeLengthSymbols, kAuxTableBits, in.ReadBits(5));
-    } else {
-        int32_t i = 0;
-        while (i < n) {
-            if (i == 3) {
-                // After the third length, a 2-bit count of zero lengths.
-                int32_t k = in.ReadBits(2);
-                if (k > 0) {
-                    for (int32_t j = 3; j < 3 + k; ++j) lengths[j] = 0;
-                    i = 3 + k;
-                    continue;
-                }
-            }
-            lengths[i++] = ReadBitLength(in);
-        }
-        for (; i < kCodeLengthSymbols; ++i) lengths[i] = 0;
-        m_auxTable.Build(kCodeLengthSymbols, kAuxTableBits, lengths);
+        return;
     }
+    int32_t lengths[kCodeLengthSymbols] = {};
+    int32_t i = 0;
+    while (i < n) {
+        if (i == 3) {
+            const int32_t zeros = in.ReadBits(2);
+            if (zeros > 0) {
+                i = 3 + zeros;  // lengths 3 .. 2 + zeros stay 0
+                continue;
+            }
+        }
+        lengths[i++] = ReadBitLength(in);
+    }
+    m_auxTable.Build(kCodeLengthSymbols, kAuxTableBits, lengths);
+}
 
-    int32_t nc = in.ReadBits(9);
+// Up to 510 lengths, coded with the code-length code: symbols 3..18 are
+// lengths 1..16, symbols 0..2 runs of zero lengths. A run may not pass the
+// end of the array.
+void CLzhExtractor::ReadLiteralCode(CLzhFile& in) {
+    const int32_t nc = in.ReadBits(9);
     if (nc > kCodeSymbols) throw CExceptionLZH();
     if (nc == 0) {
         m_codeTable.BuildSingle(kCodeSymbols, kCodeTableBits, in.ReadBits(9));
-    } else {
-        int32_t i = 0;
-        while (i < nc) {
-            int32_t s;
-            in.SkipBits(m_auxTable.Decode(in.PeekWord(), &s));
-            if (s > 2) {
-                lengths[i++] = s - 2;
-                continue;
-            }
-            int32_t run = s == 0 ? 1 : s == 1 ? 3 + in.ReadBits(4) : 20 + in.ReadBits(9);
-            if (i + run > kCodeSymbols) throw CExceptionLZH();
-            for (int32_t j = 0; j < run; ++j) lengths[i++] = 0;
-        }
-        for (; i < kCodeSymbols; ++i) lengths[i] = 0;
-        m_codeTable.Build(kCodeSymbols, kCodeTableBits, lengths);
+        return;
     }
+    int32_t lengths[kCodeSymbols] = {};
+    int32_t i = 0;
+    while (i < nc) {
+        int32_t s;
+        in.SkipBits(m_auxTable.Decode(in.PeekWord(), &s));
+        if (s > 2) {
+            lengths[i++] = s - 2;
+            continue;
+        }
+        const int32_t run = s == 0 ? 1 : s == 1 ? 3 + in.ReadBits(4) : 20 + in.ReadBits(9);
+        if (i + run > kCodeSymbols) throw CExceptionLZH();
+        i += run;  // the lengths stay 0
+    }
+    m_codeTable.Build(kCodeSymbols, kCodeTableBits, lengths);
+}
 
-    int32_t np = in.ReadBits(4);
+// Up to 14 lengths in the 3-bit-plus-unary form, with no zero run.
+void CLzhExtractor::ReadDistanceCode(CLzhFile& in) {
+    const int32_t np = in.ReadBits(4);
     if (np > kDistanceSymbols) throw CExceptionLZH();
     if (np == 0) {
         m_auxTable.BuildSingle(kDistanceSymbols, kAuxTableBits, in.ReadBits(4));
-    } else {
-        int32_t i = 0;
-        for (; i < np; ++i) lengths[i] = ReadBitLength(in);
-        for (; i < kDistanceSymbols; ++i) lengths[i] = 0;
-        m_auxTable.Build(kDistanceSymbols, kAuxTableBits, lengths);
+        return;
     }
+    int32_t lengths[kDistanceSymbols] = {};
+    for (int32_t i = 0; i < np; ++i) lengths[i] = ReadBitLength(in);
+    m_auxTable.Build(kDistanceSymbols, kAuxTableBits, lengths);
 }
 
 // 3 bits; 7 is followed by unary ones ended by a zero: 7 takes 4 bits, 8
@@ -189,7 +250,7 @@ void CLzhExtractor::ReadBlockHeader(CLzhFile& in) {
 int32_t CLzhExtractor::ReadBitLength(CLzhFile& in) {
     int32_t c = in.ReadBits(3);
     if (c == 7) {
-        uint16_t w = in.PeekWord();
+        const uint16_t w = in.PeekWord();
         for (uint16_t mask = 0x8000; mask != 0 && (w & mask); mask >>= 1) ++c;
         in.SkipBits(c - 6);
     }

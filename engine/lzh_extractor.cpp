@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/crc16.h"
+
 namespace {
 
 // Temporary output names "~0000.tmp" to "~00FF.tmp": 8.3 names no longer
@@ -25,19 +27,14 @@ bool EndsWithBackslash(const char* text) {
 }  // namespace
 
 CLzhExtractor::CLzhExtractor()
-    : m_crcTable(new uint16_t[kCrcSlices * 256]), m_window(new uint8_t[kWindowAlloc]),
+    : m_crcTable(Crc16Table()), m_window(new uint8_t[kWindowAlloc]),
       m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_tempPath(), m_compressed(false),
-      m_remaining(0), m_windowPos(0), m_crc(0), m_error(EXTRACT_OK),
+      m_remaining(0), m_windowPos(0), m_stopAt(0), m_crc(0), m_error(EXTRACT_OK),
       m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
       m_originalSize(0), m_time(0), m_name(), m_noCrc(false), m_expectedCrc(0),
-      m_level(0), m_testOnly(false), m_systemError(0) {
-    BuildCrcTable();
-}
+      m_level(0), m_testOnly(false), m_systemError(0) {}
 
-CLzhExtractor::~CLzhExtractor() {
-    delete[] m_window;
-    delete[] m_crcTable;
-}
+CLzhExtractor::~CLzhExtractor() { delete[] m_window; }
 
 // Ends the run: the archive file is closed.
 bool CLzhExtractor::Fail(int32_t error) {
@@ -225,24 +222,19 @@ bool CLzhExtractor::OpenMember() {
         if (!CreateOutput()) return Fail(EXTRACT_ERR_CREATE_FILE);
     }
 
+    // Cleared only now: ParseHeader used m_crc for the header CRC.
+    m_crc = 0;
+    m_remaining = m_originalSize;
     try {
         m_in.SetRegion((int32_t)dataStart, m_packedSize);
         m_compressed = m_method == METHOD_LH5;
-        if (m_compressed) {
-            m_blockLeft = 0;
-            memset(m_window, 0x20, kWindowSize);
-            m_in.SkipBits(16);
-            m_windowPos = 0;
-        }
+        if (m_compressed) StartLh5(m_in);
     } catch (CFileException&) {
         m_systemError = LastSystemError();
         return FailMember(EXTRACT_ERR_FILE_ACCESS);
     } catch (CExceptionLZH&) {
         return FailMember(EXTRACT_ERR_BAD_DATA);
     }
-    // Cleared only now: ParseHeader used m_crc for the header CRC.
-    m_crc = 0;
-    m_remaining = m_originalSize;
     return true;
 }
 
@@ -288,10 +280,10 @@ bool CLzhExtractor::FinishMember() {
 }
 
 // Every byte a member step produces, in output order: folded into the CRC,
-// then handed to the output, which a test run does not have.
+// then written straight from the step's buffer (a test run writes nothing).
 void CLzhExtractor::Emit(CLzhFile& out, const uint8_t* bytes, int32_t count) {
     UpdateCrc(bytes, count);
-    if (!m_testOnly) out.WriteBlock(bytes, count);
+    if (!m_testOnly) out.WriteDirect(bytes, count);
 }
 
 // The member's last bytes have been emitted.
@@ -366,9 +358,16 @@ void CLzhExtractor::Abort() {
 // whose product would not fit in 32 bits.
 int CLzhExtractor::Progress() const {
     if (m_originalSize <= 0) return 0;
-    const int32_t produced = m_originalSize - m_remaining;
+    const int32_t produced = m_originalSize - Remaining();
     if (produced <= INT32_MAX / 100) return produced * 100 / m_originalSize;
     return (int)((int64_t)produced * 100 / m_originalSize);
+}
+
+// Bytes of the member still to be produced, the output waiting in an
+// -lh5- member's window counted as produced.
+int32_t CLzhExtractor::Remaining() const {
+    if (!m_compressed || m_windowPos < kDictionary) return m_remaining;
+    return m_remaining - (m_windowPos - kDictionary);
 }
 
 // A stored member is copied 16 KB per step. A file that ends inside the

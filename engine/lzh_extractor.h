@@ -10,7 +10,6 @@
 #define ENGINE_LZH_EXTRACTOR_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "engine/huffman_table.h"
 #include "engine/lzh_file.h"
@@ -53,13 +52,18 @@ struct CMemberInfo {
 
 class CLzhExtractor {
 public:
+    // m_window is the scan buffer, the buffer of following headers, the
+    // copy buffer of stored members (kWindowSize at a time) and the -lh5-
+    // output window: the last kDictionary bytes produced, then the output
+    // not yet written, which goes out in pieces of kOutputChunk.
     static const int32_t kWindowSize = 0x4000;
-    static const int32_t kWindowAlloc = 16640;
+    static const int32_t kDictionary = 0x2000;   // -lh5- distances reach 8 KB back
+    static const int32_t kOutputChunk = 0x10000;
+    static const int32_t kMaxMatch = 256;
+    static const int32_t kCopySlack = 16;        // a match copy may run this far past its end
+    static const int32_t kWindowAlloc = kDictionary + kOutputChunk + kMaxMatch + kCopySlack;
     static const int32_t kTextSize = 260;
     static const int32_t kHeaderRead = 512;
-    // The CRC table and seven derived ones, so that UpdateCrc folds eight
-    // bytes per round with one look-up per byte and no serial chain.
-    static const int32_t kCrcSlices = 8;
 
     CLzhExtractor();
     ~CLzhExtractor();
@@ -87,7 +91,6 @@ public:
     int32_t ReadNextHeader();
 
     // Header format and checksums.
-    void BuildCrcTable();
     void UpdateCrc(const uint8_t* bytes, int32_t count);
     static uint8_t HeaderSum(const uint8_t* bytes, int32_t count);
     static const char* StripPath(const char* name);
@@ -97,16 +100,15 @@ public:
     bool StepStored(CLzhFile& in, CLzhFile& out, bool* done);
     bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done);
 
-    // -lh5- decoding. The two per-code decodes are inline (below): they run
-    // once or twice for every literal or match.
-    inline int32_t DecodeCode(CLzhFile& in);
-    inline int32_t DecodeDistance(CLzhFile& in);
-    int32_t DecodeNext(CLzhFile& in, int32_t* distance);
+    // -lh5- decoding (lzh_decoder.cpp).
+    void StartLh5(CLzhFile& in);
+    int32_t DecodeCode(uint64_t bits, int32_t* used) const;
+    int32_t DecodeDistance(uint64_t bits, int32_t* used) const;
     int32_t ReadBitLength(CLzhFile& in);
     void ReadBlockHeader(CLzhFile& in);
-    inline void CopyForward(int32_t destination, int32_t source, int32_t count);
+    void CopyForward(int32_t destination, int32_t source, int32_t count);
 
-    uint16_t* m_crcTable;  // kCrcSlices x 256 entries; the first 256 are the CRC table
+    const uint16_t* m_crcTable;  // the CRC-16 table (crc16.h)
     uint8_t* m_window;
     CLzhFile m_in;
     CLzhFile m_out;
@@ -116,8 +118,11 @@ public:
     char m_outPath[kTextSize];   // the member's own name in the folder
     char m_tempPath[kTextSize];  // where it is written until it is complete
     bool m_compressed;
+    // Bytes of the member still to be produced; for -lh5- members, beyond
+    // those waiting in the window, which a flush takes off.
     int32_t m_remaining;
-    int32_t m_windowPos;
+    int32_t m_windowPos;  // -lh5-: next output position, kDictionary and up
+    int32_t m_stopAt;     // -lh5-: the position where the window is flushed
     CHuffmanTable m_codeTable;
     CHuffmanTable m_auxTable;
     uint16_t m_crc;
@@ -136,6 +141,16 @@ public:
     uint32_t m_systemError;
 
 private:
+    int32_t Remaining() const;
+    void SetStopAt();
+    void DecodeOne(CLzhFile& in);
+    void PutLiteral(uint8_t byte);
+    void CopyMatch(int32_t length, int32_t distance);
+    static void CopyNear(uint8_t* d, const uint8_t* s, int32_t count);
+    void FlushWindow(CLzhFile& out);
+    void ReadCodeLengthCode(CLzhFile& in);
+    void ReadLiteralCode(CLzhFile& in);
+    void ReadDistanceCode(CLzhFile& in);
     bool Start(const char* archivePath, const char* folder, const char* filter);
     void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
     void EndOutput(CLzhFile& out);
@@ -153,54 +168,5 @@ private:
     bool ParseLevel01(uint8_t* header, int32_t available);
     bool CheckHeaderCrc(uint8_t* header, uint8_t* crcField);
 };
-
-int32_t CLzhExtractor::DecodeCode(CLzhFile& in) {
-    if (m_blockLeft <= 0) ReadBlockHeader(in);
-    int32_t symbol;
-    in.SkipBits(m_codeTable.Decode(in.PeekWord(), &symbol));
-    m_blockLeft -= 1;
-    return symbol;
-}
-
-// Distance value 0..8191; the copy distance is one more.
-int32_t CLzhExtractor::DecodeDistance(CLzhFile& in) {
-    int32_t s;
-    in.SkipBits(m_auxTable.Decode(in.PeekWord(), &s));
-    if (s <= 1) return s;
-    return (1 << (s - 1)) + in.ReadBits(s - 1);
-}
-
-// Forward, one byte after another: with a distance shorter than the count
-// the copy reads bytes it has just written, which is how runs are coded.
-// When source and destination lie at least 8 bytes apart, pieces of up to
-// 8 bytes give the same result: a piece reads only bytes that are final
-// (untouched by this copy, or written by an earlier piece), and the last
-// piece, placed to end exactly at the count, rewrites what an earlier one
-// wrote with the same values. Nothing past destination + count is written:
-// the bytes there are still the dictionary.
-void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t count) {
-    uint8_t* d = m_window + destination;
-    const uint8_t* s = m_window + source;
-    const int32_t gap = destination > source ? destination - source : source - destination;
-    if (gap >= 8 && count >= 8) {
-        uint64_t piece;
-        for (int32_t i = 0; i < count - 8; i += 8) {
-            memcpy(&piece, s + i, 8);
-            memcpy(d + i, &piece, 8);
-        }
-        memcpy(&piece, s + count - 8, 8);
-        memcpy(d + count - 8, &piece, 8);
-    } else if (gap >= 8 && count >= 4) {
-        uint32_t head, tail;
-        memcpy(&head, s, 4);
-        memcpy(&tail, s + count - 4, 4);
-        memcpy(d, &head, 4);
-        memcpy(d + count - 4, &tail, 4);
-    } else if (destination - source == 1) {
-        memset(d, *s, (size_t)count);
-    } else {
-        for (int32_t i = 0; i < count; ++i) d[i] = s[i];
-    }
-}
 
 #endif

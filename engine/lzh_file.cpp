@@ -69,19 +69,27 @@ void CLzhFile::SetRegion(int32_t offset, int32_t length) {
     m_regionEnd = (int32_t)((int64_t)offset + length > INT32_MAX
                                 ? INT32_MAX
                                 : (int64_t)offset + length);
+    // The look-ahead starts as 16 zero bits before the region: the owner's
+    // first SkipBits(16) brings the region's first 16 bits into it.
     m_bitBuffer = 0;
-    m_bitCount = 0;
+    m_bitCount = 16;
 }
 
-// Loads whole bytes below the look-ahead. At most 16 + 7 unconsumed bits
-// are held between calls, so nothing unconsumed leaves the 32-bit
-// accumulator when a byte is shifted in. Past the region's end zero bits.
-void CLzhFile::LoadBytes() {
-    while (m_bitCount < 0) {
+// Near the end of the buffer: more of the region is read if there is
+// any; near the end of the region the last bytes are loaded one by one,
+// then zero bytes, with m_pos stopping at the end.
+void CLzhFile::FillBitsSlowly() {
+    if (m_handle != INVALID_HANDLE_VALUE && (int64_t)m_bufferStart + m_fill < m_regionEnd) {
+        Refill();
+        if (m_fill - m_pos >= 8) {
+            FillBits();
+            return;
+        }
+    }
+    while (m_bitCount < 56) {
+        const uint64_t byte = m_pos < m_fill ? m_buffer[m_pos++] : 0;
+        m_bitBuffer |= byte << (56 - m_bitCount);
         m_bitCount += 8;
-        m_bitBuffer <<= 8;
-        if (m_pos >= m_fill) Refill();
-        if (m_pos < m_fill) m_bitBuffer |= m_buffer[m_pos++];
     }
 }
 
@@ -144,13 +152,22 @@ void CLzhFile::WriteBlock(const void* source, int32_t n) {
     }
 }
 
-// A write that stores fewer bytes than asked (a full disk) is a failure
-// too: taking it for success would report a cut file as extracted.
 void CLzhFile::Flush() {
     if (m_handle == INVALID_HANDLE_VALUE || m_pos <= 0) return;
-    DWORD written = 0;
-    if (!WriteFile(m_handle, m_buffer, (DWORD)m_pos, &written, nullptr) ||
-        written != (DWORD)m_pos)
-        throw CFileException();
+    WriteAll(m_buffer, m_pos);
     m_pos = 0;
+}
+
+void CLzhFile::WriteDirect(const void* source, int32_t n) {
+    if (n > 0 && m_handle == INVALID_HANDLE_VALUE) throw CFileException();
+    Flush();
+    if (n > 0) WriteAll(source, n);
+}
+
+// A write that stores fewer bytes than asked (a full disk) is a failure
+// too: taking it for success would report a cut file as extracted.
+void CLzhFile::WriteAll(const void* source, int32_t n) {
+    DWORD written = 0;
+    if (!WriteFile(m_handle, source, (DWORD)n, &written, nullptr) || written != (DWORD)n)
+        throw CFileException();
 }

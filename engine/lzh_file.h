@@ -5,6 +5,7 @@
 #define ENGINE_LZH_FILE_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -31,31 +32,58 @@ public:
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
 
     void SetRegion(int32_t offset, int32_t length);
-    // Consumes n bits. The common cases are inline: bits already loaded,
-    // or the one or two bytes that n <= 16 needs already in the buffer.
+
+    // The bit reader. The next stream bit is bit 63 of m_bitBuffer;
+    // m_bitCount bits from there are loaded, and the bits below them are
+    // either the stream's following bits or zeros, never anything else.
+    // SkipBits and ReadBits keep at least 16 bits loaded after they return,
+    // so PeekWord is the next 16 bits; past the region's end come zero bits.
     void SkipBits(int32_t n) {
-        m_bitCount -= n;
-        if (m_bitCount >= 0) return;
-        if (m_bitCount >= -16 && m_fill - m_pos >= 2) {
-            do {
-                m_bitCount += 8;
-                m_bitBuffer = m_bitBuffer << 8 | m_buffer[m_pos++];
-            } while (m_bitCount < 0);
-            return;
+        while (n > 40) {
+            SkipBits(40);
+            n -= 40;
         }
-        LoadBytes();
+        if (m_bitCount < n + 16) FillBits();
+        ConsumeBits(n);
     }
-    uint16_t PeekWord() const { return (uint16_t)(m_bitBuffer >> m_bitCount); }
+    uint16_t PeekWord() const { return (uint16_t)(m_bitBuffer >> 48); }
     // The next n bits (1..16), consumed; a larger n gives the look-ahead.
     uint16_t ReadBits(int32_t n) {
-        uint16_t w = PeekWord();
         if (n <= 0) return 0;
+        if (m_bitCount < 32) FillBits();
+        const uint16_t w = PeekWord();
         SkipBits(n);
         return n >= 16 ? w : (uint16_t)(w >> (16 - n));
+    }
+    // Loads at least 56 bits (a whole -lh5- code takes at most 44): one
+    // 8-byte load while 8 bytes of the buffer are unread. Byte positions
+    // stay whole: m_pos advances by the bytes that became fully loaded,
+    // and the look-ahead beyond m_bitCount is loaded again, to the same
+    // values, next time.
+    void FillBits() {
+        if (m_bitCount >= 56) return;
+        if (m_fill - m_pos < 8) {
+            FillBitsSlowly();
+            return;
+        }
+        uint64_t next;
+        memcpy(&next, m_buffer + m_pos, 8);
+        m_bitBuffer |= BigEndian64(next) >> m_bitCount;
+        m_pos += (63 - m_bitCount) >> 3;
+        m_bitCount |= 56;
+    }
+    // Consumes n bits (0..56) that FillBits has loaded, without loading
+    // more: for a decoder that filled once for a whole code.
+    void ConsumeBits(int32_t n) {
+        m_bitBuffer <<= n;
+        m_bitCount -= n;
     }
     void Refill();
     int32_t ReadBlock(void* destination, int32_t n);
     void WriteBlock(const void* source, int32_t n);
+    // What is buffered, then n bytes straight from the caller's memory: for
+    // a producer that keeps a large buffer of its own.
+    void WriteDirect(const void* source, int32_t n);
     void Flush();
 
     // Public: the driver reads headers through m_handle, and the decoder
@@ -66,11 +94,19 @@ public:
     int32_t m_bufferStart;  // reading: file offset of buffer byte 0
     int32_t m_pos;          // reading: next unread byte; writing: bytes waiting
     int32_t m_regionEnd;    // reading: file offset one past the region
-    uint32_t m_bitBuffer;   // accumulator, earliest stream bit highest
-    int32_t m_bitCount;     // loaded bits below the 16-bit look-ahead (0..7)
+    uint64_t m_bitBuffer;   // the next stream bits, earliest at bit 63
+    int32_t m_bitCount;     // how many of them are loaded (0..63)
 
 private:
-    void LoadBytes();
+    static uint64_t BigEndian64(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return v;
+#else
+        return __builtin_bswap64(v);
+#endif
+    }
+    void FillBitsSlowly();
+    void WriteAll(const void* source, int32_t n);
     bool Open(const char* path, DWORD access, DWORD disposition);
 };
 

@@ -53,17 +53,23 @@ protected:
     }
     Bytes Output() { return ReadFile(out + "/m.bin"); }
 
-    // Sets up the engine to run StepLh5 directly on a stream, with the
-    // window position and contents a test chooses.
+    // Sets up the engine to run StepLh5 directly on a stream of a member
+    // larger than the window's chunk; a test then chooses the window's
+    // position and contents.
     void StartStream(const Bytes& packed) {
         WriteFile(archive, packed);
         ASSERT_TRUE(e.m_in.OpenRead(archive.c_str()));
         ASSERT_TRUE(e.m_out.OpenWrite((dir + "/direct.bin").c_str()));
         e.m_in.SetRegion(0, (int32_t)packed.size());
-        e.m_in.SkipBits(16);
-        e.m_blockLeft = 0;
         e.m_crc = 0;
-        e.m_remaining = 100000;
+        e.m_remaining = 1000000;
+        e.StartLh5(e.m_in);
+    }
+    // What StepLh5 wrote to the file, once the streams are closed.
+    Bytes Written() {
+        e.m_out.Close();
+        e.m_in.Close();
+        return ReadFile(dir + "/direct.bin");
     }
 
     std::string dir, archive, out;
@@ -94,8 +100,9 @@ TEST_F(Lh5Test, TokenStreamsDecodeOneCodePerStep) {
 }
 
 TEST_F(Lh5Test, ManyBlocksAcrossSeveralWindowCycles) {
-    // Long matches at every distance class over 60 KB, in blocks of
-    // varying size, with the dictionary reaching into the previous cycle.
+    // Long matches at every distance class over 300 KB, in blocks of
+    // varying size, with the dictionary reaching back across each of the
+    // window's flushes.
     std::vector<Token> all;
     BitWriter w;
     uint32_t seed = 12345;
@@ -104,7 +111,7 @@ TEST_F(Lh5Test, ManyBlocksAcrossSeveralWindowCycles) {
         return (seed >> 8) % n;
     };
     size_t produced = 0;
-    while (produced < 60000) {
+    while (produced < 300000) {
         std::vector<Token> block;
         const int codes = 1 + (int)next(3000);
         for (int i = 0; i < codes; ++i) {
@@ -128,69 +135,78 @@ TEST_F(Lh5Test, ManyBlocksAcrossSeveralWindowCycles) {
     EXPECT_EQ(steps, (int)all.size());
 }
 
-TEST_F(Lh5Test, MatchThatFillsTheWindowWritesItOut) {
+// Output waits in the window until a chunk of it is complete; then it goes
+// out in one piece, CRC'd, and the last 8 KB produced move down to be the
+// history of what follows.
+TEST_F(Lh5Test, AFullChunkIsWrittenAndItsLast8KBStayAsHistory) {
+    const int32_t dict = CLzhExtractor::kDictionary;
+    const int32_t flushAt = dict + CLzhExtractor::kOutputChunk;
     BitWriter w;
-    PutBlock(w, {Match(10, 1), Lit(0)});
+    PutBlock(w, {Match(10, 1), Match(200, 8192), Lit(0)});
     StartStream(w.Finish());
-    for (int i = 0; i < 0x4000; ++i) e.m_window[i] = (uint8_t)(i * 7);
-    e.m_windowPos = 16380;
-    const uint8_t last = e.m_window[16379];
-    Bytes expected(e.m_window, e.m_window + 16380);
-    expected.insert(expected.end(), 4, last);
+    for (int i = 0; i < flushAt; ++i) e.m_window[i] = (uint8_t)(i * 7);
+    e.m_windowPos = flushAt - 4;
+    const uint8_t last = e.m_window[flushAt - 5];
+    Bytes produced(e.m_window + dict, e.m_window + flushAt - 4);
+    produced.insert(produced.end(), 10, last);
 
     bool done = true;
     ASSERT_TRUE(e.StepLh5(e.m_in, e.m_out, &done));
     EXPECT_FALSE(done);
-    EXPECT_EQ(e.m_windowPos, 6);
-    EXPECT_EQ(e.m_remaining, 100000 - 10);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(e.m_window[i], last);
-    EXPECT_EQ(e.m_out.m_pos, 16384);  // the whole window went out
-    EXPECT_EQ(Bytes(e.m_out.m_buffer, e.m_out.m_buffer + 16384), expected);
-    EXPECT_EQ(e.m_crc, Crc16(expected));
-    e.m_out.Close();
-    e.m_in.Close();
-}
+    EXPECT_EQ(e.m_windowPos, dict);
+    EXPECT_EQ(e.m_remaining, 1000000 - (int32_t)produced.size());
+    EXPECT_EQ(e.m_crc, Crc16(produced));
+    const Bytes history(produced.end() - dict, produced.end());
+    EXPECT_EQ(Bytes(e.m_window, e.m_window + dict), history);
 
-TEST_F(Lh5Test, MatchSourceWrapsAroundTheWindowEnd) {
-    BitWriter w;
-    PutBlock(w, {Match(200, 101), Lit(0)});
-    StartStream(w.Finish());
-    for (int i = 0; i < 0x4000; ++i) e.m_window[i] = (uint8_t)(i * 13 + 1);
-    e.m_windowPos = 5;
-    // Byte by byte, sources 16288..16383 then 0.. including fresh bytes.
-    Bytes model(e.m_window, e.m_window + 0x4000);
-    for (int k = 0; k < 200; ++k) model[5 + k] = model[(5 + k - 101 + 0x4000) % 0x4000];
-
-    bool done = true;
+    // A match from the full 8 KB back reads the history that moved down.
     ASSERT_TRUE(e.StepLh5(e.m_in, e.m_out, &done));
-    EXPECT_EQ(e.m_windowPos, 205);
-    EXPECT_EQ(Bytes(e.m_window, e.m_window + 0x4000), model);
-    EXPECT_EQ(e.m_out.m_pos, 0);  // nothing written
-    EXPECT_EQ(e.m_crc, 0);
-    e.m_out.Close();
-    e.m_in.Close();
+    EXPECT_EQ(Bytes(e.m_window + dict, e.m_window + dict + 200),
+              Bytes(history.begin(), history.begin() + 200));
+    EXPECT_EQ(e.m_windowPos, dict + 200);
+    EXPECT_EQ(Written(), produced);  // the chunk, and nothing since
 }
 
-// Whatever pieces the copy works in, it must equal a copy of one byte after
-// another, and write nothing beyond its count.
+// The window's bytes count as produced before they are written: the
+// member's progress moves with every code.
+TEST_F(Lh5Test, ProgressCountsTheBytesWaitingInTheWindow) {
+    Bytes plain(1000, 'a');
+    BitWriter w;
+    PutBlock(w, {Lit('a'), Match(249, 1), Match(250, 1), Match(250, 1), Match(250, 1)});
+    ASSERT_EQ(DecodeReference({Lit('a'), Match(249, 1), Match(250, 1), Match(250, 1),
+                               Match(250, 1)}),
+              plain);
+    WriteFile(archive, Archive({Lh5(w.Finish(), plain)}));
+    ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
+    const int expected[] = {0, 25, 50, 75};  // after 1, 250, 500 and 750 bytes
+    for (int p : expected) {
+        bool done = true;
+        ASSERT_TRUE(e.Step(&done));
+        ASSERT_FALSE(done);
+        EXPECT_EQ(e.Progress(), p);
+    }
+}
+
+// Whatever pieces the copy works in, the bytes it must produce equal a copy
+// of one byte after another, nothing before them changes, and nothing more
+// than 15 bytes past them.
 TEST_F(Lh5Test, CopyForwardEqualsAByteByByteCopy) {
-    // {destination, source}: a source below the destination means one at
-    // `distance` behind it, -1 one at `distance` ahead of it.
-    const int positions[][2] = {{100, 0}, {3000, 2990}, {16000, 8000}, {5, 16288}, {50, -1}};
-    for (auto& at : positions) {
-        for (int distance = 1; distance <= 24; ++distance) {
-            for (int count = 1; count <= 40; ++count) {
-                const int destination = at[0];
-                const int source = at[1] < 0 ? destination + distance
-                                   : at[1] < at[0] ? destination - distance : at[1];
-                if (source + count > 0x4000 || destination + count > 0x4000) continue;
-                for (int i = 0; i < CLzhExtractor::kWindowAlloc; ++i) e.m_window[i] = (uint8_t)(i * 7 + 3);
-                Bytes model(e.m_window, e.m_window + CLzhExtractor::kWindowAlloc);
-                for (int i = 0; i < count; ++i) model[destination + i] = model[source + i];
-                e.CopyForward(destination, source, count);
-                ASSERT_EQ(Bytes(e.m_window, e.m_window + CLzhExtractor::kWindowAlloc), model)
-                    << destination << " " << source << " " << count;
-            }
+    const int32_t dict = CLzhExtractor::kDictionary;
+    for (int distance : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 100, 4096, 8192}) {
+        for (int count = 1; count <= 60; count += (count < 20 ? 1 : 7)) {
+            for (int i = 0; i < CLzhExtractor::kWindowAlloc; ++i) e.m_window[i] = (uint8_t)(i * 7 + 3);
+            const int destination = dict + 100;
+            Bytes model(e.m_window, e.m_window + CLzhExtractor::kWindowAlloc);
+            for (int i = 0; i < count; ++i) model[destination + i] = model[destination - distance + i];
+            e.CopyForward(destination, destination - distance, count);
+            const Bytes window(e.m_window, e.m_window + CLzhExtractor::kWindowAlloc);
+            ASSERT_EQ(Bytes(window.begin(), window.begin() + destination + count),
+                      Bytes(model.begin(), model.begin() + destination + count))
+                << distance << " " << count;
+            const int beyond = destination + count + CLzhExtractor::kCopySlack - 1;
+            ASSERT_EQ(Bytes(window.begin() + beyond, window.end()),
+                      Bytes(model.begin() + beyond, model.end()))
+                << distance << " " << count;
         }
     }
 }

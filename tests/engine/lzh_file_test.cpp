@@ -31,10 +31,10 @@ TEST_F(LzhFileTest, PrimingPeekAndReadBits) {
     file.SetRegion(0, 4);
     file.SkipBits(16);
     EXPECT_EQ(file.PeekWord(), 0x1234);
-    EXPECT_EQ(file.m_bitCount, 0);
+    EXPECT_GE(file.m_bitCount, 16);  // the look-ahead is loaded
     EXPECT_EQ(file.ReadBits(4), 1);
     EXPECT_EQ(file.PeekWord(), 0x2345);
-    EXPECT_EQ(file.m_bitCount, 4);
+    EXPECT_GE(file.m_bitCount, 16);
     EXPECT_EQ(file.ReadBits(16), 0x2345);
     EXPECT_EQ(file.ReadBits(12), 0x678);
 }
@@ -86,25 +86,40 @@ TEST_F(LzhFileTest, SetRegionMovesRelativeToWhereTheHandleStands) {
     EXPECT_EQ(file.PeekWord(), 0x5A5B);
 }
 
+// The decoder's way (one FillBits, then the code's bits taken from the
+// look-ahead and consumed at once) and ReadBits in turn, over the whole
+// region: every bit comes in order, whatever buffer refill falls where.
 TEST_F(LzhFileTest, BitStreamAcrossManyRefills) {
     Bytes bytes = RandomBytes(50000, 7);
     OpenWith(bytes);
     file.SetRegion(0, (int32_t)bytes.size());
     file.SkipBits(16);
-    // Odd widths so that reads straddle bytes and 16 KB buffer refills.
-    size_t bit = 0;
-    const int widths[] = {1, 3, 5, 7, 9, 11, 13, 15, 16};
-    for (int i = 0; bit + 16 <= bytes.size() * 8; ++i) {
-        int n = widths[i % 9];
-        uint32_t expected = 0;
+    auto bitsAt = [&](size_t bit, int n) {
+        uint64_t v = 0;
         for (int k = 0; k < n; ++k) {
             size_t b = bit + (size_t)k;
-            expected = expected << 1 | ((bytes[b / 8] >> (7 - b % 8)) & 1);
+            v = v << 1 | (b / 8 < bytes.size() ? (bytes[b / 8] >> (7 - b % 8)) & 1 : 0);
         }
-        ASSERT_EQ(file.ReadBits(n), expected) << "at bit " << bit;
+        return v;
+    };
+    // Odd widths so that reads straddle bytes and 16 KB buffer refills.
+    size_t bit = 0;
+    const int widths[] = {1, 3, 5, 7, 9, 11, 13, 15, 16, 44};
+    for (int i = 0; bit < bytes.size() * 8 + 64; ++i) {
+        const int n = widths[i % 10];
+        if (n > 16) {
+            file.FillBits();
+            ASSERT_GE(file.m_bitCount, 56);
+            ASSERT_EQ(file.m_bitBuffer >> (64 - n), bitsAt(bit, n)) << "at bit " << bit;
+            file.ConsumeBits(n);
+        } else {
+            ASSERT_EQ(file.ReadBits(n), bitsAt(bit, n)) << "at bit " << bit;
+            ASSERT_GE(file.m_bitCount, 16);
+        }
+        ASSERT_LE(file.m_bitCount, 63);
         bit += (size_t)n;
-        ASSERT_LE(file.m_bitCount, 7);
     }
+    EXPECT_EQ(file.m_bufferStart + file.m_pos, (int32_t)bytes.size());
 }
 
 TEST_F(LzhFileTest, ReadBlockIgnoresTheRegionAndStopsAtTheEndOfTheFile) {
