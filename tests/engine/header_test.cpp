@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/crc16.h"
 #include "engine/lzh_extractor.h"
 #include "tests/support/lzh_builder.h"
 
@@ -107,6 +108,29 @@ TEST_F(HeaderTest, Crc16IsTheArcVariant) {
     EXPECT_EQ(e.m_crc, 0xBB3D);
     EXPECT_EQ(e.m_crcTable[1], 0xC0C1);
     EXPECT_EQ(e.m_crcTable[255], 0x4040);
+}
+
+// Every length, alignment and running value gives the CRC of the plain
+// bit-by-bit definition, whichever form (tables, or carry-less folding of
+// 16-byte blocks for longer runs) computes it.
+TEST_F(HeaderTest, Crc16FastFormsAgreeWithTheDefinition) {
+    auto bitwise = [](uint16_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+        return crc;
+    };
+    const Bytes data = RandomBytes(70000, 17);
+    for (uint16_t start : {0x0000, 0x0001, 0xFFFF, 0xBB3D}) {
+        for (size_t offset : {0, 1, 7, 15}) {
+            for (size_t n = 0; n < 400; ++n)
+                ASSERT_EQ(Crc16Update(start, &data[offset], n), bitwise(start, &data[offset], n))
+                    << start << " " << offset << " " << n;
+            for (size_t n : {4095, 65536, 69984})
+                ASSERT_EQ(Crc16Update(start, &data[offset], n), bitwise(start, &data[offset], n)) << n;
+        }
+    }
 }
 
 TEST_F(HeaderTest, HeaderSumIsModulo256) {
