@@ -1,6 +1,7 @@
 // Windows side of the platform layer: the file calls are the real Win32 ones
 // from <windows.h>; the runtime services come from the C runtime, with the
-// ANSI code page's byte classes from the system.
+// ANSI code page's byte classes from the system. What needs no system is in
+// portable.cpp.
 #include "platform/platform.h"
 
 #include <cstring>
@@ -24,16 +25,6 @@ bool RemoveFile(const char* path) { return remove(path) == 0; }
 
 uint32_t LastSystemError() { return GetLastError(); }
 
-bool EqualAsciiNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-        if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-        if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-}
-
 bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != 0; }
 
 // Trail bytes of the double-byte code pages: 932 leaves out 0xFD-0xFF, the
@@ -41,22 +32,6 @@ bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != 0; }
 bool IsTrailByte(unsigned char b) {
     if (GetACP() == 932) return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
     return b >= 0x40 && b <= 0xFE && b != 0x7F;
-}
-
-bool UtcCalendar(int32_t time, SYSTEMTIME* out) {
-    if (time < 0) return false;
-    time_t t = time;
-    struct tm* tm = gmtime(&t);
-    if (tm == nullptr) return false;
-    out->wYear = (WORD)(tm->tm_year + 1900);
-    out->wMonth = (WORD)(tm->tm_mon + 1);
-    out->wDayOfWeek = (WORD)tm->tm_wday;
-    out->wDay = (WORD)tm->tm_mday;
-    out->wHour = (WORD)tm->tm_hour;
-    out->wMinute = (WORD)tm->tm_min;
-    out->wSecond = (WORD)tm->tm_sec;
-    out->wMilliseconds = 0;
-    return true;
 }
 
 bool LocalDate(int32_t time, int* year, int* month, int* day) {

@@ -1,0 +1,23 @@
+// What the POSIX files of the platform layer share among themselves and
+// nothing else: the drive a path lies on, and the hooks through which the
+// test build makes calls fail.
+#ifndef PLATFORM_POSIX_INTERNAL_H
+#define PLATFORM_POSIX_INTERNAL_H
+
+#include "platform/fault_injection.h"
+
+// True when the path starts with the root of a mapped drive ("X:\" or
+// "X:/").
+bool OnMappedDrive(const char* path);
+
+// The fault to inject into this call, or -1 for none (always -1 outside
+// the fault-injection build); CloseHandle calls are recorded only.
+#ifdef LZH_FAULT_INJECTION
+int FaultHit(FaultCall call, int fd, unsigned size, const char* path);
+void FaultNoteOpened(int fd);
+#else
+inline int FaultHit(FaultCall, int, unsigned, const char*) { return -1; }
+inline void FaultNoteOpened(int) {}
+#endif
+
+#endif
