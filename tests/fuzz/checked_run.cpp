@@ -1,31 +1,29 @@
 #include "tests/fuzz/checked_run.h"
 
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fuzz {
 
 namespace {
 
-// Every entry of the folder with its size; the folder is left empty.
+// Every entry of the folder with its size, listed and removed through the
+// platform layer (so under the names the engine gave them); the folder is
+// left empty.
 std::map<std::string, long long> TakeOutput(const std::string& folder, std::string* broken) {
     std::map<std::string, long long> files;
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return files;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        std::string path = folder + "/" + e->d_name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    FolderEntry entry;
+    const intptr_t listing = StartListing((folder + "/*.*").c_str(), &entry);
+    if (listing == -1) return files;
+    do {
+        const std::string name = entry.name;
+        if (name == "." || name == "..") continue;
+        if (entry.attributes & FOLDER_ATTR_DIRECTORY) {
             *broken = "the output folder holds something other than a file";
             continue;
         }
-        files[e->d_name] = (long long)st.st_size;
-        unlink(path.c_str());
-    }
-    closedir(d);
+        files[name] = (long long)entry.size;
+        RemoveFile((folder + "/" + name).c_str());
+    } while (NextListing(listing, &entry));
+    CloseListing(listing);
     return files;
 }
 

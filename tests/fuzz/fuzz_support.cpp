@@ -4,9 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fuzz {
 
@@ -15,21 +12,25 @@ void Violation(const char* what) {
     abort();
 }
 
+// The targets run over the in-memory files of their platform layer.
 const std::string& ScratchDir() {
     static std::string dir = [] {
-        char pattern[] = "/tmp/lzhfuzz.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) Violation("mkdtemp");
-        return std::string(pattern);
+        const std::string path = "/lzhfuzz";
+        if (!MakeFolder(path.c_str())) Violation("cannot make the scratch folder");
+        return path;
     }();
     return dir;
 }
 
 std::string WriteArchive(const uint8_t* data, size_t size) {
-    std::string path = ScratchDir() + "/archive.exe";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) Violation("cannot write the archive");
-    if (size > 0 && fwrite(data, 1, size, f) != size) Violation("short archive write");
-    fclose(f);
+    const std::string path = ScratchDir() + "/archive.exe";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE ||
+        !WriteFile(file, data, (DWORD)size, &written, nullptr) || written != size)
+        Violation("cannot write the archive");
+    CloseHandle(file);
     return path;
 }
 
