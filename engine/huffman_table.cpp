@@ -16,7 +16,8 @@ uint16_t FastEntry(int32_t symbol, int32_t length) {
 
 CHuffmanTable::CHuffmanTable()
     : m_count(0), m_bits(0), m_countCapacity(0), m_bitsCapacity(0),
-      m_lengths(nullptr), m_table(nullptr), m_tree(nullptr), m_fastTable(nullptr) {}
+      m_lengths(nullptr), m_table(nullptr), m_tree(nullptr), m_fastTable(nullptr),
+      m_single(-1) {}
 
 CHuffmanTable::~CHuffmanTable() {
     delete[] m_lengths;
@@ -68,6 +69,7 @@ void CHuffmanTable::Reserve(int32_t count, int32_t bits) {
 }
 
 void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
+    m_single = -1;
     Reserve(count, bits);
 
     int32_t perLength[kMaxCodeLength + 1] = {};
@@ -138,16 +140,24 @@ void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
 // A value that is no symbol would name a node whose children are empty,
 // which decodes as symbol 0; storing symbol 0 gives that without a tree.
 void CHuffmanTable::BuildSingle(int32_t count, int32_t bits, int32_t value) {
+    const int32_t entry = value >= 0 && value < count ? value : 0;
+    // The lookup tables hold nothing but the entry, whatever the count, and
+    // a table of this width is never reallocated; with the same count the
+    // lengths and the tree are in place too.
+    const bool tablesHoldIt = m_single == entry && m_bits == bits;
+    if (tablesHoldIt && m_count == count) return;
+    m_single = -1;
     Reserve(count, bits);
     for (int32_t s = 0; s < count; ++s) m_lengths[s] = 0;
-    const int32_t entry = value >= 0 && value < count ? value : 0;
+    for (int32_t n = count; n <= 2 * count - 2; ++n) m_tree[n][0] = m_tree[n][1] = 0;
+    m_single = entry;
+    if (tablesHoldIt) return;
     const int32_t tableSize = 1 << bits;
     const uint16_t fast = FastEntry(entry, 0);
     for (int32_t i = 0; i < tableSize; ++i) {
         m_table[i] = entry;
         m_fastTable[i] = fast;
     }
-    for (int32_t n = count; n <= 2 * count - 2; ++n) m_tree[n][0] = m_tree[n][1] = 0;
 }
 
 int32_t CHuffmanTable::DecodeTree(uint32_t word, int32_t node) const {

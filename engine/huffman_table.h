@@ -62,6 +62,10 @@ public:
     // symbol | length << 11, or kNotFast for a tree root (or a symbol too
     // large to pack), which Decode then takes from m_table.
     uint16_t* m_fastTable;
+    // The value of the last BuildSingle, -1 after Build: a damaged stream
+    // of zero bits asks for the same single-value code at every code, and
+    // is then not refilled each time.
+    int32_t m_single;
 
 private:
     int32_t DecodeTree(uint32_t word, int32_t node) const;
