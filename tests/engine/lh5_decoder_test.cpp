@@ -8,6 +8,7 @@
 #include "engine/lzh_extractor.h"
 #include "tests/engine/lh5_writer.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/lh5_reference.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -94,6 +95,9 @@ TEST_F(Lh5Test, TokenStreamsDecodeOneCodePerStep) {
         int steps = 0;
         ASSERT_EQ(Extract(Lh5(EncodeLh5(c.tokens), expected), &steps), EXTRACT_OK) << c.what;
         EXPECT_EQ(Output(), expected) << c.what;
+        const ReferenceResult plain = DecodeLh5Plainly(EncodeLh5(c.tokens), expected.size());
+        EXPECT_TRUE(plain.ok) << c.what;
+        EXPECT_EQ(plain.output, expected) << c.what;
         EXPECT_EQ(steps, (int)c.tokens.size()) << c.what;
     }
     EXPECT_EQ(DecodeReference({Lit(0x41), Match(10, 1)}), Bytes(11, 0x41));
@@ -351,6 +355,9 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
         packed.resize(packed.size() + 8, 0);
         ASSERT_EQ(Extract(Lh5(packed, Bytes(5, 'A'))), EXTRACT_ERR_BAD_DATA) << c.what;
         EXPECT_FALSE(FileExists(out + "/m.bin")) << c.what;
+        // The plain decoder, which the fuzz target checks the engine
+        // against, refuses the same.
+        EXPECT_FALSE(DecodeLh5Plainly(packed, 5).ok) << c.what;
     }
 }
 

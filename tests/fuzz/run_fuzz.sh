@@ -10,7 +10,7 @@ seconds=${1:-35}
 bin=${2:-build/fuzz}/tests/fuzz
 work=$(mktemp -d /tmp/lzhfuzz-run.XXXXXX)
 status=0
-for target in header run huffman lh5; do
+for target in header run huffman lh5 diff; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   cp tests/fuzz/corpus/$target/* "$work/$target/corpus/" 2>/dev/null || true
   echo "== fuzz_$target for ${seconds}s"

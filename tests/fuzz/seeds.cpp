@@ -1,5 +1,5 @@
 // Writes seed inputs for the fuzz targets, made with the test builder:
-// seeds <folder> creates <folder>/{header,run,lh5,huffman}/.
+// seeds <folder> creates <folder>/{header,run,lh5,huffman,diff}/.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -78,6 +78,20 @@ int main(int argc, char** argv) {
     lh5Seed("wrap", SampleText(40000, 4), 5000);
     lh5Seed("run", Bytes(1000, 'A'), 16);
     lh5Seed("one", Bytes{0x41}, 1);
+
+    // Differential target: 16-bit size, 0xA5 for 80000 more, packed stream.
+    auto diffSeed = [&](const std::string& name, const Bytes& plain, int codesPerBlock) {
+        Bytes seed;
+        const bool large = plain.size() >= 80000;
+        Put16(seed, (uint32_t)plain.size() - (large ? 80000 : 0));
+        seed.push_back(large ? 0xA5 : 0);
+        Bytes stream = EncodeLh5(plain, codesPerBlock);
+        seed.insert(seed.end(), stream.begin(), stream.end());
+        Save(out + "/diff", name, seed);
+    };
+    diffSeed("text", SampleText(5000, 5), 300);
+    diffSeed("flush", SampleText(90000, 6), 4000);
+    diffSeed("run", Bytes(2000, 'A'), 16);
 
     // Huffman target: mode, count (2 bytes), bits, lengths.
     Save(out + "/huffman", "single", Bytes{0, 0, 18, 8, 0, 5});
