@@ -5,6 +5,7 @@ the installer under Wine with drives mapped to generated trees.
 usage: search_scenarios.py NAME      (exit 77: Windows build missing)
 """
 import calendar
+import json
 import os
 import sys
 import time
@@ -132,14 +133,10 @@ def found_exact_deep(s):
     first = w.dump(w.wait("dlg:1010")).text(1010)
     check("marquee length", len(first), 45)
     check("marquee characters", set(first), {MARQUEE_DOT, ">"})
-    texts_seen = {first}
-    deadline = time.monotonic() + 30
-    while len(texts_seen) < 3 and time.monotonic() < deadline and w.exists("dlg:1010"):
-        try:
-            texts_seen.add(w.dump("dlg:1010").text(1010))
-        except (wine_env.DriverError, AssertionError):
-            break   # the search ended between the two calls
-        time.sleep(0.1)
+    # Watched from inside one driver run: a driver started per look can take
+    # longer than the whole walk on a loaded machine.
+    texts_seen = set(json.loads(w.driver("watchtext", "dlg:1010", 1010, 3, 30000)[0]))
+    texts_seen.add(first)
     if len(texts_seen) < 3:
         raise AssertionError("the marquee did not move: %r" % texts_seen)
     folder = "E:\\Apps\\Old\\Quorvalinex\\bin\\"

@@ -23,6 +23,9 @@
 //   waitpos WINDOW ID MIN MS     wait until a progress bar stands at MIN or more
 //                         (both poll in-process: chained with a click they act
 //                         within milliseconds of the state being reached)
+//   watchtext WINDOW ID COUNT MS  watch a child's text until it has shown COUNT
+//                         different texts, the window is gone or MS pass;
+//                         prints the texts seen (a JSON list), in order
 //   dump WINDOW             JSON: title, rectangles, every child's id, class,
 //                         text, visibility, style, check state, bar position
 //   list                  JSON: every visible top-level window
@@ -402,6 +405,29 @@ int Run(const std::vector<std::wstring>& args) {
             Sleep(kPollMs);
         }
         Out("gone");
+        return 0;
+    }
+
+    if (cmd == L"watchtext") {
+        if (args.size() < 5) return Usage();
+        int id = (int)wcstol(args[2].c_str(), nullptr, 0);
+        size_t count = (size_t)wcstoul(args[3].c_str(), nullptr, 10);
+        DWORD limit = (DWORD)wcstoul(args[4].c_str(), nullptr, 10);
+        DWORD start = GetTickCount();
+        std::vector<std::wstring> seen;
+        while (seen.size() < count && GetTickCount() - start < limit) {
+            HWND w = Find(pattern);
+            HWND child = w ? GetDlgItem(w, id) : nullptr;
+            if (!child) break;
+            std::wstring text = TextOf(child);
+            bool known = false;
+            for (const std::wstring& t : seen) known = known || t == text;
+            if (!known) seen.push_back(text);
+            Sleep(kPollMs);
+        }
+        std::string list = "[";
+        for (size_t i = 0; i < seen.size(); ++i) list += (i ? "," : "") + Json(seen[i]);
+        Out(list + "]");
         return 0;
     }
 
