@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_internal.h"
 
 namespace {
 
@@ -53,14 +54,9 @@ bool IsOpen(const std::string& key) {
 }
 
 bool SharingAllows(const std::string& key, DWORD access, DWORD share) {
-    for (const auto& h : g_handles) {
-        const OpenHandle& f = h.second;
-        if (f.path != key) continue;
-        if ((access & GENERIC_READ) && !(f.share & FILE_SHARE_READ)) return false;
-        if ((access & GENERIC_WRITE) && !(f.share & FILE_SHARE_WRITE)) return false;
-        if ((f.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
-        if ((f.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return false;
-    }
+    for (const auto& h : g_handles)
+        if (h.second.path == key && !ShareModesAllow(h.second.access, h.second.share, access, share))
+            return false;
     return true;
 }
 

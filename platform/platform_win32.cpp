@@ -45,20 +45,6 @@ bool LocalDate(int32_t time, int* year, int* month, int* day) {
     return true;
 }
 
-int32_t TimeFromLocalFields(int year, int month, int day, int hour,
-                            int minute, int second) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
-    if (t == (time_t)-1 || t < 0 || t > INT32_MAX) return -1;
-    return (int32_t)t;
-}
 
 namespace {
 

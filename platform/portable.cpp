@@ -1,5 +1,9 @@
 // The parts of the platform layer that are the same on every system:
-// ASCII comparison and UTC calendar arithmetic.
+// ASCII comparison, UTC calendar arithmetic, and local time through the
+// C runtime's own conversion.
+#include <climits>
+#include <ctime>
+
 #include "platform/calendar.h"
 #include "platform/platform.h"
 
@@ -52,4 +56,20 @@ bool UtcCalendar(int32_t time, SYSTEMTIME* out) {
     out->wSecond = (WORD)(seconds % 60);
     out->wMilliseconds = 0;
     return true;
+}
+
+int32_t TimeFromLocalFields(int year, int month, int day, int hour,
+                            int minute, int second) {
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    // Like the 32-bit runtime on Windows: only times from 1970 on exist.
+    if (t == (time_t)-1 || t < 0) return -1;
+    return t > INT32_MAX ? -1 : (int32_t)t;
 }

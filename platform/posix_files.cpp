@@ -35,13 +35,10 @@ std::vector<OpenFile> g_openFiles;
 int FdOf(HANDLE h) { return (int)(intptr_t)h; }
 
 bool SharingAllows(const struct stat& st, DWORD access, DWORD share) {
-    for (const OpenFile& f : g_openFiles) {
-        if (f.device != st.st_dev || f.inode != st.st_ino) continue;
-        if ((access & GENERIC_READ) && !(f.share & FILE_SHARE_READ)) return false;
-        if ((access & GENERIC_WRITE) && !(f.share & FILE_SHARE_WRITE)) return false;
-        if ((f.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
-        if ((f.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return false;
-    }
+    for (const OpenFile& f : g_openFiles)
+        if (f.device == st.st_dev && f.inode == st.st_ino &&
+            !ShareModesAllow(f.access, f.share, access, share))
+            return false;
     return true;
 }
 

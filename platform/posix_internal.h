@@ -5,10 +5,21 @@
 #define PLATFORM_POSIX_INTERNAL_H
 
 #include "platform/fault_injection.h"
+#include "platform/platform.h"
 
 // True when the path starts with the root of a mapped drive ("X:\" or
 // "X:/").
 bool OnMappedDrive(const char* path);
+
+// Whether a file held open with one access and share mode may be opened
+// again with another, as Windows decides it.
+inline bool ShareModesAllow(DWORD heldAccess, DWORD heldShare, DWORD access, DWORD share) {
+    if ((access & GENERIC_READ) && !(heldShare & FILE_SHARE_READ)) return false;
+    if ((access & GENERIC_WRITE) && !(heldShare & FILE_SHARE_WRITE)) return false;
+    if ((heldAccess & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
+    if ((heldAccess & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return false;
+    return true;
+}
 
 // The fault to inject into this call, or -1 for none (always -1 outside
 // the fault-injection build); CloseHandle calls are recorded only.

@@ -30,16 +30,6 @@ Bytes Junk(size_t size, uint32_t seed) {
     return b;
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = opendir(folder.c_str());
-    while (struct dirent* entry = d ? readdir(d) : nullptr)
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    if (d) closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -564,7 +554,7 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
             EXPECT_EQ(st.st_mtime, 1000000000) << members[m].name;
         }
         // The earlier copy's files and nothing else.
-        EXPECT_EQ(Entries(out), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+        EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
     }
 }
 
@@ -619,7 +609,7 @@ TEST_F(ExtractorTest, ATestRunWritesNothing) {
         }
         EXPECT_EQ(result, c.error) << c.what;
         EXPECT_FALSE(e.m_in.IsOpen()) << c.what;
-        EXPECT_EQ(Entries(dir), std::vector<std::string>{"setup.exe"}) << c.what;
+        EXPECT_EQ(ListFolder(dir), std::vector<std::string>{"setup.exe"}) << c.what;
     }
     // The same object extracts again afterwards.
     Write(Archive({packed}));

@@ -186,17 +186,6 @@ Expectation Expect(Role role, FaultAction action) {
     }
 }
 
-// The files of a folder, dot names left out.
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = opendir(folder.c_str());
-    while (struct dirent* entry = d ? readdir(d) : nullptr)
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    if (d) closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const time_t kEarlierTime = 999999999;
 
 // An earlier installation: every member's file with other contents and an
@@ -286,7 +275,7 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
         }
         // Nothing else: no temporary file is left, whatever call failed.
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Entries(out), expected);
+        EXPECT_EQ(ListFolder(out), expected);
 
         // The object runs again, untouched by the failure.
         const std::string again = f.dir + "/" + level + "-again";

@@ -1,11 +1,13 @@
 #include "tests/support/lzh_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace lzhtest {
@@ -191,6 +193,16 @@ Bytes ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (struct dirent* entry = d ? readdir(d) : nullptr)
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Bytes RandomBytes(size_t size, uint32_t seed) {

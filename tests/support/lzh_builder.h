@@ -70,6 +70,8 @@ std::string MakeTempDir();
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder, in order, dot names left out.
+std::vector<std::string> ListFolder(const std::string& folder);
 Bytes RandomBytes(size_t size, uint32_t seed);
 
 }  // namespace lzhtest
