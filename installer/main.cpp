@@ -2,6 +2,7 @@
 // branch (back to the choice) or the install branch (to the end).
 #include <cstring>
 
+#include "installer/ansi_path.h"
 #include "installer/installer.h"
 #include "installer/system_calls.h"
 
@@ -34,14 +35,28 @@ INT_PTR RunDialog(int id, DLGPROC procedure) {
     return DialogBoxParamA(g_instance, MAKEINTRESOURCEA(id), nullptr, procedure, 0);
 }
 
-// A truncated own path would name another file: leave it empty instead, so
-// the engine fails to open it and the user is told.
+// The own path by a name the engine's ANSI calls open, even from a folder
+// named outside the code page (AnsiPathOf). A truncated path would name
+// another file: with no usable name the text stays empty and HasOwnPath
+// stops each branch.
 void StoreModulePath(HINSTANCE instance) {
-    DWORD length = GetModuleFileNameA(instance, g_modulePath, kPathSize);
-    if (length == 0 || length >= (DWORD)kPathSize) g_modulePath[0] = '\0';
+    wchar_t path[kPathSize];
+    DWORD length = GetModuleFileNameW(instance, path, kPathSize);
+    if (length == 0 || length >= (DWORD)kPathSize || !AnsiPathOf(path, g_modulePath))
+        g_modulePath[0] = '\0';
+}
+
+// Without a name for its own file the installer can extract nothing: each
+// branch says so at once, before any question or folder is proposed (a
+// folder cut from that path would only be '?' text).
+bool HasOwnPath() {
+    if (g_modulePath[0] != '\0') return true;
+    ShowError(nullptr, IDS_ERR_EXTRACT);
+    return false;
 }
 
 void RunReadMeBranch() {
+    if (!HasOwnPath()) return;
     memcpy(g_folder, g_modulePath, sizeof g_folder);
     CutAfterLastBackslash(g_folder);
     g_member[0] = '\0';
@@ -88,6 +103,7 @@ void ComputeDefaultFolder() {
 
 // True when every member was extracted; false to go back to the choice.
 bool RunInstallBranch() {
+    if (!HasOwnPath()) return false;
     ReadRegistryFolder();
     if (g_folder[0] == '\0' && AskYesNo(nullptr, IDS_ASK_SEARCH, nullptr)) {
         if (RunDialog(IDD_SEARCH, SearchDlgProc) != IDOK) return false;
