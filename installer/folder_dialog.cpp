@@ -2,6 +2,7 @@
 // the two shortcut choices. It never creates the folder: the engine does.
 #include <cstring>
 
+#include "installer/ansi_path.h"
 #include "installer/installer.h"
 #include "installer/system_calls.h"
 
@@ -104,6 +105,22 @@ void OnOk(HWND window) {
     EndDialog(window, IDOK);
 }
 
+// The chosen folder goes into the edit field by a name the ANSI calls open
+// (AnsiPathOf: its short form when its own name is outside the code page).
+// A folder with no such name can receive no file: message 2016 at once,
+// over this dialog, and the field keeps its text for another choice.
+void ShowChosenFolder(HWND window, LPCITEMIDLIST item) {
+    wchar_t chosen[MAX_PATH];
+    if (!sys::SHGetPathFromIDListW(item, chosen)) return;
+    if (!AnsiPathOf(chosen, g_caption)) {
+        ShowError(window, IDS_ERR_EXTRACT);
+        return;
+    }
+    // A drive root (D:\) already ends with its backslash.
+    if (strlen(g_caption) > 3) AppendText(g_caption, kTextSize, "\\");
+    SetDlgItemTextA(window, IDC_FOLDER_EDIT, g_caption);
+}
+
 // The browser's choice goes into the edit field only; it is checked on OK.
 void OnBrowse(HWND window) {
     IMalloc* allocator = nullptr;
@@ -116,11 +133,7 @@ void OnBrowse(HWND window) {
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     LPITEMIDLIST item = sys::SHBrowseForFolderA(&info);
     if (item != nullptr) {
-        if (sys::SHGetPathFromIDListA(item, g_caption)) {
-            // A drive root (D:\) already ends with its backslash.
-            if (strlen(g_caption) > 3) AppendText(g_caption, kTextSize, "\\");
-            SetDlgItemTextA(window, IDC_FOLDER_EDIT, g_caption);
-        }
+        ShowChosenFolder(window, item);
         if (allocator != nullptr)
             allocator->Free(item);
         else

@@ -12,6 +12,7 @@ decltype(&::ShellExecuteA) ShellExecuteA;
 decltype(&::SHGetMalloc) SHGetMalloc;
 decltype(&::SHBrowseForFolderA) SHBrowseForFolderA;
 decltype(&::SHGetPathFromIDListA) SHGetPathFromIDListA;
+decltype(&::SHGetPathFromIDListW) SHGetPathFromIDListW;
 decltype(&::SHGetSpecialFolderLocation) SHGetSpecialFolderLocation;
 decltype(&::CoInitialize) CoInitialize;
 decltype(&::CoUninitialize) CoUninitialize;
@@ -51,6 +52,7 @@ bool LoadSystemCalls() {
            Find(shell, "SHGetMalloc", &SHGetMalloc) &&
            Find(shell, "SHBrowseForFolderA", &SHBrowseForFolderA) &&
            Find(shell, "SHGetPathFromIDListA", &SHGetPathFromIDListA) &&
+           Find(shell, "SHGetPathFromIDListW", &SHGetPathFromIDListW) &&
            Find(shell, "SHGetSpecialFolderLocation", &SHGetSpecialFolderLocation) &&
            Find(ole, "CoInitialize", &CoInitialize) &&
            Find(ole, "CoUninitialize", &CoUninitialize) &&
