@@ -38,6 +38,10 @@
 //   sysclose WINDOW         posts WM_SYSCOMMAND SC_CLOSE (the caption's close box)
 //   redraw WINDOW           invalidates the window and its children (a picture
 //                         of a window that missed its first paint)
+//   select WINDOW PATH      selects the folder PATH (X:\...) in the shell's
+//                         folder browser WINDOW: its drive, then each folder by
+//                         its name in the tree, opening every level
+//   shortpath PATH          prints GetShortPathNameW of PATH, "null" on failure
 //   showbox TYPE TEXT     shows a message box of MB_ type TYPE and exits with
 //                         the button pressed: a target for the harness's own test
 //   stamp                 prints a monotonic clock in milliseconds (timings
@@ -47,6 +51,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -295,6 +300,100 @@ HWND FocusOf(HWND dialog) {
     return dialog;
 }
 
+// Memory in another process, for the messages whose parameters point to
+// data (the browser's selection path, a tree item's text).
+class RemoteBlock {
+public:
+    RemoteBlock(HANDLE process, SIZE_T bytes)
+        : m_process(process),
+          m_address(VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE)) {}
+    ~RemoteBlock() {
+        if (m_address) VirtualFreeEx(m_process, m_address, 0, MEM_RELEASE);
+    }
+    char* At(SIZE_T offset) const { return (char*)m_address + offset; }
+    bool Write(SIZE_T offset, const void* data, SIZE_T bytes) const {
+        return m_address && WriteProcessMemory(m_process, At(offset), data, bytes, nullptr);
+    }
+    bool Read(SIZE_T offset, void* data, SIZE_T bytes) const {
+        return m_address && ReadProcessMemory(m_process, At(offset), data, bytes, nullptr);
+    }
+
+private:
+    HANDLE m_process;
+    void* m_address;
+};
+
+bool Send(HWND w, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* answer) {
+    return SendMessageTimeoutW(w, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                               answer) != 0;
+}
+
+std::wstring ItemText(HWND tree, HANDLE process, DWORD_PTR item) {
+    const int kChars = MAX_PATH;
+    RemoteBlock block(process, sizeof(TVITEMW) + kChars * sizeof(wchar_t));
+    TVITEMW query = {};
+    query.mask = TVIF_TEXT | TVIF_HANDLE;
+    query.hItem = (HTREEITEM)item;
+    query.pszText = (wchar_t*)block.At(sizeof query);
+    query.cchTextMax = kChars;
+    wchar_t text[kChars] = {0};
+    DWORD_PTR answer = 0;
+    if (!block.Write(0, &query, sizeof query) ||
+        !Send(tree, TVM_GETITEMW, 0, (LPARAM)block.At(0), &answer) ||
+        !block.Read(sizeof query, text, sizeof text))
+        return std::wstring();
+    text[kChars - 1] = 0;
+    return text;
+}
+
+// The child of `parent` shown as `name`, after expanding `parent`; 0 if none.
+DWORD_PTR ChildNamed(HWND tree, HANDLE process, DWORD_PTR parent, const std::wstring& name) {
+    DWORD_PTR item = 0, answer = 0;
+    if (!Send(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)parent, &answer) ||
+        !Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)parent, &item))
+        return 0;
+    while (item != 0 && ItemText(tree, process, item) != name)
+        if (!Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item, &item)) return 0;
+    return item;
+}
+
+// Selects a folder in the shell's folder browser as a user would: the drive
+// through BFFM_SETSELECTIONW (its item's name is the system's wording), then
+// each folder below it by its name in the tree, opening every level.
+bool SelectInBrowser(HWND browser, const std::wstring& path) {
+    HWND tree = GetDlgItem(browser, 14145);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(browser, &pid);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!tree || !process || path.size() < 3 || path.compare(1, 2, L":\\") != 0) {
+        if (process) CloseHandle(process);
+        return false;
+    }
+    // The browser's answer is no help (a dialog procedure's result is not
+    // the message's): the selected item must show the drive's letter.
+    std::wstring drive = path.substr(0, 3);
+    DWORD_PTR item = 0, answer = 0;
+    {
+        RemoteBlock text(process, (drive.size() + 1) * sizeof(wchar_t));
+        if (text.Write(0, drive.c_str(), (drive.size() + 1) * sizeof(wchar_t)) &&
+            Send(browser, BFFM_SETSELECTIONW, TRUE, (LPARAM)text.At(0), &answer) &&
+            Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, &item) &&
+            ItemText(tree, process, item).find(L"(" + drive.substr(0, 2) + L")") ==
+                std::wstring::npos)
+            item = 0;
+    }
+    for (size_t start = 3; item != 0 && start < path.size();) {
+        size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) end = path.size();
+        item = ChildNamed(tree, process, item, path.substr(start, end - start));
+        start = end + 1;
+    }
+    bool ok = item != 0 && Send(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)item, &answer) && answer;
+    CloseHandle(process);
+    return ok;
+}
+
 int Usage() {
     Out("usage: uidriver.exe COMMAND ARGS... [; COMMAND ARGS...]");
     return 2;
@@ -320,6 +419,12 @@ int Act(const std::wstring& cmd, const std::vector<std::wstring>& args, HWND w,
     if (cmd == L"close" || cmd == L"sysclose") {
         BOOL ok = cmd == L"close" ? PostMessageW(w, WM_CLOSE, 0, 0)
                                   : PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        Say(result, ok ? "ok" : "failed");
+        return ok ? 0 : 1;
+    }
+    if (cmd == L"select") {
+        if (args.size() < 3) return kUsage;
+        bool ok = SelectInBrowser(w, args[2]);
         Say(result, ok ? "ok" : "failed");
         return ok ? 0 : 1;
     }
@@ -379,6 +484,12 @@ int Run(const std::vector<std::wstring>& args) {
         HMODULE module = LoadLibraryW(args[1].c_str());
         Out(module ? "loaded" : "not loaded, error " + std::to_string(GetLastError()));
         return module ? 0 : 1;
+    }
+    if (cmd == L"shortpath" && args.size() == 2) {
+        wchar_t path[MAX_PATH];
+        DWORD length = GetShortPathNameW(args[1].c_str(), path, MAX_PATH);
+        Out(length == 0 || length >= MAX_PATH ? "null" : Json(path));
+        return 0;
     }
     if (cmd == L"list") {
         std::string s = "[";
