@@ -71,9 +71,9 @@ class Reference:
 
 # -- steps shared by the scenarios ---------------------------------------------
 
-def start(w, exe=None, cwd=SETUP_DIR):
-    w.put_file(exe or setup_exe(), SETUP)
-    program = w.start(SETUP, cwd_win=cwd)
+def start(w, exe=None, cwd=SETUP_DIR, setup=SETUP):
+    w.put_file(exe or setup_exe(), setup)
+    program = w.start(setup, cwd_win=cwd)
     deadline = time.monotonic() + wine_env.WAIT_MS / 1000
     while not w.exists(MENU):
         if program.poll() is not None:

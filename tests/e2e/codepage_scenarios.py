@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""The installer and folders whose names code page 932 cannot write (Hangul,
+emoji, kanji such as U+20BB7 that Japanese family names use, letters that
+have only a best-fit look-alike), end to end under Wine: started from such
+a folder, and browsing to one in dialog 103.
+
+The installer's ANSI calls reach such a folder by its short (8.3) name,
+which is what dialog 103 shows. Wine always makes short names, so a folder
+without a usable one is a folder whose short form does not fit in a path:
+its short name of each level (8 characters) is longer than its long one.
+
+usage: codepage_scenarios.py NAME   (exit 77: Windows build missing)
+"""
+import json
+import os
+import shutil
+import sys
+
+import scenarios
+import wine_env
+from scenarios import (DEFAULT_FOLDER, FOLDER, IDNO, IDOK, IDYES, MENU, Reference, ask, check,
+                       check_shortcut, close_notepad, finish, open_folder_dialog, setup_exe,
+                       shortcut_paths, start, wait_for_box_without)
+from texts import S, folder_question
+
+EXE_NAME = "QuorvalinexSetup.exe"
+BROWSER = "dlg:14145"   # the shell's folder browser: its tree view
+
+# (what, folder, whether the ANSI calls must take its short form)
+FOLDERS = [
+    ("Hangul", "C:\\설치 파일", True),
+    ("emoji", "C:\\Setup 📦", True),
+    ("U+20BB7 and a code page 932 folder below it", "C:\\𠮷田\\ダウンロード", True),
+    ("a letter with only a best-fit look-alike (Cafe)", "C:\\Café", True),
+    ("code page 932 kanji, trail byte 0x5C", "C:\\表示", False),
+]
+
+# Thirty levels of one Hangul letter: 83 characters with the installer's
+# name, but 8 for each level in short form, past any path's 259.
+NO_SHORT_FORM = "C:\\" + "\\".join(["김"] * 30)
+
+
+def short_form(w, path):
+    lines = w.driver("shortpath", path)
+    return None if lines == ["null"] else json.loads(lines[0])
+
+
+def ansi_name(w, folder, lossy):
+    """The folder as the installer must show it, with its backslash."""
+    if not lossy:
+        return folder + "\\"
+    name = short_form(w, folder)
+    if name is None or not name.isascii():
+        raise AssertionError("no ASCII short form for %r: %r" % (folder, name))
+    return name + "\\"
+
+
+def browse_to(w, folder):
+    """Dialog 103's browse button, the folder chosen in the shell's tree, OK."""
+    w.click(FOLDER, 1007)
+    w.wait(BROWSER)
+    w.driver("select", BROWSER, folder)
+    w.click(BROWSER, IDOK)
+    w.gone(BROWSER)
+
+
+def started_from_folder(w):
+    """From each folder the read-me goes by default into the installer's own
+    folder (shown by its short name where needed) and the install branch
+    installs every member."""
+    ref = Reference(setup_exe())
+    try:
+        for what, folder, lossy in FOLDERS:
+            setup = folder + "\\" + EXE_NAME
+            start(w, setup=setup, cwd=folder)
+            w.click(MENU, 1001)
+            default = open_folder_dialog(w, readme=True).text(1006)
+            check(what + ": read-me folder", default, ansi_name(w, folder, lossy))
+            w.click(FOLDER, IDOK)
+            close_notepad(w)
+            ref.check_file(w.unix_path(folder + "\\ReadMe.txt"), "ReadMe.txt")
+            check(what + ": files beside the installer",
+                  sorted(os.listdir(w.unix_path(folder))), [EXE_NAME, "ReadMe.txt"])
+
+            w.wait(MENU)
+            w.click(MENU, 1002)
+            ask(w, IDNO, S[2008])
+            check(what + ": install folder",
+                  open_folder_dialog(w, readme=False).text(1006), DEFAULT_FOLDER)
+            w.click(FOLDER, IDOK)
+            ask(w, IDYES, folder_question(DEFAULT_FOLDER, 2009))
+            ask(w, IDNO, S[2012])
+            ref.check_folder(w.unix_path(DEFAULT_FOLDER))
+            check(what + ": exit code", w.exit_code(), 0)
+            shutil.rmtree(w.unix_path(DEFAULT_FOLDER))
+    finally:
+        ref.close()
+
+
+def no_short_form(w):
+    """Started from a folder that has no name the ANSI calls take, each
+    branch shows message 2016 at once: no folder proposed, no question."""
+    check("short form of the folder", short_form(w, NO_SHORT_FORM), None)
+    start(w, setup=NO_SHORT_FORM + "\\" + EXE_NAME, cwd=NO_SHORT_FORM)
+    for branch in (1001, 1002):
+        w.click(MENU, branch)
+        wait_for_box_without(w, FOLDER)
+        ask(w, IDOK, S[2016])
+        w.wait(MENU)
+    check("files beside the installer", os.listdir(w.unix_path(NO_SHORT_FORM)), [EXE_NAME])
+    check("install folder made", os.path.exists(w.unix_path(DEFAULT_FOLDER)), False)
+    finish(w)
+
+
+def browsed_folder(w):
+    """A folder chosen in the browser goes into dialog 103 by its short name
+    and receives the read-me or the application; one without a usable name
+    is refused at once with message 2016 over dialog 103, which keeps its
+    text."""
+    ref = Reference(setup_exe())
+    readme_dir, app_dir = "C:\\한국어", "C:\\𠮷田\\App"
+    for folder in (readme_dir, app_dir, NO_SHORT_FORM):
+        os.makedirs(w.unix_path(folder))
+    try:
+        start(w)
+        w.click(MENU, 1001)
+        open_folder_dialog(w, readme=True)
+        browse_to(w, readme_dir)
+        check("read-me folder", w.dump(FOLDER).text(1006), ansi_name(w, readme_dir, True))
+        w.click(FOLDER, IDOK)
+        close_notepad(w)
+        ref.check_file(w.unix_path(readme_dir + "\\ReadMe.txt"), "ReadMe.txt")
+
+        w.wait(MENU)
+        w.click(MENU, 1002)
+        ask(w, IDNO, S[2008])
+        dialog = open_folder_dialog(w, readme=False)
+        browse_to(w, NO_SHORT_FORM)
+        box = ask(w, IDOK, S[2016])
+        check("message owner", box.data["owner"], dialog.hwnd)
+        check("text kept", w.dump(FOLDER).text(1006), DEFAULT_FOLDER)
+
+        browse_to(w, app_dir)
+        installed = ansi_name(w, app_dir, True)
+        check("install folder", w.dump(FOLDER).text(1006), installed)
+        w.click(FOLDER, IDOK)          # an existing folder: no question
+        ask(w, IDNO, S[2012])
+        ref.check_folder(w.unix_path(app_dir))
+        for path in shortcut_paths(w):
+            check_shortcut(path, installed + "Quorval.exe")
+        check("exit code", w.exit_code(), 0)
+    finally:
+        ref.close()
+
+
+SCENARIOS = {f.__name__: f for f in (started_from_folder, no_short_form, browsed_folder)}
+
+
+def main():
+    if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
+        sys.exit("usage: codepage_scenarios.py " + "|".join(SCENARIOS))
+    for needed in (setup_exe(), wine_env.uidriver_exe()):
+        if not os.path.exists(needed):
+            print("skipped: %s is not built" % needed)
+            return scenarios.SKIP
+    with wine_env.WinePrefix("codepage-" + sys.argv[1]) as w:
+        SCENARIOS[sys.argv[1]](w)
+    print("%s: ok" % sys.argv[1])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
