@@ -131,10 +131,14 @@ bool RunInstallBranch() {
     return true;
 }
 
+// The special folder lies in the user's profile, named after the user (a
+// family name may hold U+20BB7): it is reached by a name the ANSI calls take.
 void MakeShortcut(IMalloc* allocator, int folderId, UINT nameId) {
     LPITEMIDLIST item = nullptr;
     if (FAILED(sys::SHGetSpecialFolderLocation(nullptr, folderId, &item)) || item == nullptr) return;
-    if (sys::SHGetPathFromIDListA(item, g_text) && AppendBackslashIfMissing(g_text, kTextSize)) {
+    wchar_t folder[MAX_PATH];
+    if (sys::SHGetPathFromIDListW(item, folder) && AnsiPathOf(folder, g_text) &&
+        AppendBackslashIfMissing(g_text, kTextSize)) {
         LoadStringA(g_instance, nameId, g_caption, kTextSize);
         if (AppendText(g_text, kTextSize, g_caption) && AppendText(g_text, kTextSize, ".lnk"))
             CreateShortcut(g_folder, g_text, g_caption);

@@ -11,7 +11,6 @@ namespace sys {
 decltype(&::ShellExecuteA) ShellExecuteA;
 decltype(&::SHGetMalloc) SHGetMalloc;
 decltype(&::SHBrowseForFolderA) SHBrowseForFolderA;
-decltype(&::SHGetPathFromIDListA) SHGetPathFromIDListA;
 decltype(&::SHGetPathFromIDListW) SHGetPathFromIDListW;
 decltype(&::SHGetSpecialFolderLocation) SHGetSpecialFolderLocation;
 decltype(&::CoInitialize) CoInitialize;
@@ -51,7 +50,6 @@ bool LoadSystemCalls() {
     return Find(shell, "ShellExecuteA", &ShellExecuteA) &&
            Find(shell, "SHGetMalloc", &SHGetMalloc) &&
            Find(shell, "SHBrowseForFolderA", &SHBrowseForFolderA) &&
-           Find(shell, "SHGetPathFromIDListA", &SHGetPathFromIDListA) &&
            Find(shell, "SHGetPathFromIDListW", &SHGetPathFromIDListW) &&
            Find(shell, "SHGetSpecialFolderLocation", &SHGetSpecialFolderLocation) &&
            Find(ole, "CoInitialize", &CoInitialize) &&

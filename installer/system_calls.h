@@ -21,7 +21,6 @@ namespace sys {
 extern decltype(&::ShellExecuteA) ShellExecuteA;
 extern decltype(&::SHGetMalloc) SHGetMalloc;
 extern decltype(&::SHBrowseForFolderA) SHBrowseForFolderA;
-extern decltype(&::SHGetPathFromIDListA) SHGetPathFromIDListA;
 extern decltype(&::SHGetPathFromIDListW) SHGetPathFromIDListW;
 extern decltype(&::SHGetSpecialFolderLocation) SHGetSpecialFolderLocation;
 extern decltype(&::CoInitialize) CoInitialize;

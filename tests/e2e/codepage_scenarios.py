@@ -2,7 +2,7 @@
 """The installer and folders whose names code page 932 cannot write (Hangul,
 emoji, kanji such as U+20BB7 that Japanese family names use, letters that
 have only a best-fit look-alike), end to end under Wine: started from such
-a folder, and browsing to one in dialog 103.
+a folder, browsing to one in dialog 103, and a user profile named so.
 
 The installer's ANSI calls reach such a folder by its short (8.3) name,
 which is what dialog 103 shows. Wine always makes short names, so a folder
@@ -25,6 +25,7 @@ from texts import S, folder_question
 
 EXE_NAME = "QuorvalinexSetup.exe"
 BROWSER = "dlg:14145"   # the shell's folder browser: its tree view
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 
 # (what, folder, whether the ANSI calls must take its short form)
 FOLDERS = [
@@ -153,7 +154,29 @@ def browsed_folder(w):
         ref.close()
 
 
-SCENARIOS = {f.__name__: f for f in (started_from_folder, no_short_form, browsed_folder)}
+def profile_folder(w):
+    """A user whose profile folder is named outside the code page gets both
+    shortcuts, in the folders the shell names for that user."""
+    profile = "C:\\users\\𠮷田"
+    desktop, programs = profile + "\\Desktop", profile + "\\Start Menu\\Programs"
+    for key, folder in (("Desktop", desktop), ("Programs", programs)):
+        os.makedirs(w.unix_path(folder))
+        w.reg_add(SHELL_FOLDERS, key, folder)
+    start(w)
+    w.click(MENU, 1002)
+    ask(w, IDNO, S[2008])
+    open_folder_dialog(w, readme=False)
+    w.click(FOLDER, IDOK)
+    ask(w, IDYES, folder_question(DEFAULT_FOLDER, 2009))
+    ask(w, IDNO, S[2012])
+    target = DEFAULT_FOLDER + "Quorval.exe"
+    check_shortcut(w.unix_path(desktop + "\\" + S[2005] + ".lnk"), target)
+    check_shortcut(w.unix_path(programs + "\\" + S[2004] + ".lnk"), target)
+    check("exit code", w.exit_code(), 0)
+
+
+SCENARIOS = {f.__name__: f for f in (started_from_folder, no_short_form, browsed_folder,
+                                     profile_folder)}
 
 
 def main():
