@@ -1,7 +1,8 @@
 // ANSI names for paths the system gives in UTF-16. The installer opens files
 // and folders through the ANSI calls; a path whose name holds a character
 // the ANSI code page lacks (Hangul, emoji, kanji outside code page 932)
-// comes out of those calls with '?' in it and names nothing.
+// comes out of those calls with '?' in it, or with a look-alike (é as e)
+// that names another file.
 #ifndef INSTALLER_ANSI_PATH_H
 #define INSTALLER_ANSI_PATH_H
 
