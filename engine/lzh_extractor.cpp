@@ -69,6 +69,23 @@ bool CLzhExtractor::BeginTest(const char* archivePath, const char* filter) {
     return Start(archivePath, nullptr, filter);
 }
 
+// OpenArchive ends any run in progress and checks that the file holds an
+// archive; ReadNextHeader then reads what follows a member of no size at
+// headerPos: the header there.
+bool CLzhExtractor::BeginTestAt(const char* archivePath, int32_t headerPos) {
+    m_testOnly = true;
+    if (!OpenArchive(archivePath)) return false;
+    if (headerPos < 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    memset(m_filter, 0, sizeof m_filter);
+    m_headerPos = headerPos;
+    m_headerSize = 0;
+    m_packedSize = 0;
+    int32_t error = ReadNextHeader();
+    if (error != EXTRACT_OK) return Fail(error);
+    if (m_headerSize <= 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    return OpenMember();
+}
+
 // Begin's work; a run that tests has no folder.
 bool CLzhExtractor::Start(const char* archivePath, const char* folder,
                           const char* filter) {

@@ -50,6 +50,8 @@ struct CMemberInfo {
     uint16_t crc;          // the data CRC the header promises
 };
 
+struct CUnsupportedHeader;
+
 class CLzhExtractor {
 public:
     // m_window is the scan buffer, the buffer of following headers, the
@@ -74,6 +76,9 @@ public:
     // As Begin, but nothing is written: Step decodes every member the
     // filter selects and checks its CRC, for tools that test an archive.
     bool BeginTest(const char* archivePath, const char* filter);
+    // A test run from the member header at headerPos (one a listing gave)
+    // to the end, for tools that go on past a member that failed.
+    bool BeginTestAt(const char* archivePath, int32_t headerPos);
     bool Step(bool* done);
     void Abort();
     int Progress() const;
@@ -89,6 +94,12 @@ public:
     // walks on; the caller ends with Abort.
     bool OpenArchive(const char* archivePath);
     int32_t ReadNextHeader();
+    // For a tool's message once a run or a listing has failed for want of
+    // an archive or on an invalid header: the first member header at or
+    // after file offset `from` whose only fault is a method id or a header
+    // level this engine does not read. Never during a run.
+    bool FindUnsupportedHeader(const char* archivePath, int32_t from,
+                               CUnsupportedHeader* found);
 
     // Header format and checksums.
     void UpdateCrc(const uint8_t* bytes, int32_t count);
@@ -167,6 +178,16 @@ private:
     bool ParseLevel2(uint8_t* header, int32_t available);
     bool ParseLevel01(uint8_t* header, int32_t available);
     bool CheckHeaderCrc(uint8_t* header, uint8_t* crcField);
+    bool ParseUnsupported(const uint8_t* at, int32_t available, CUnsupportedHeader* found);
+    bool ParseLevel3(uint8_t* header, int32_t available);
+};
+
+// A member header that FindUnsupportedHeader found.
+struct CUnsupportedHeader {
+    char method[6];  // the method id as stored, "-l" and two printable bytes and "-"
+    int32_t level;   // 0 to 3
+    int32_t headerPos;
+    char name[CLzhExtractor::kTextSize];  // without its path, as m_name
 };
 
 #endif

@@ -200,3 +200,95 @@ bool CLzhExtractor::ParseLevel01(uint8_t* header, int32_t available) {
     if (crcField == nullptr) return true;
     return CheckHeaderCrc(header, crcField);
 }
+
+// ---- Headers this engine does not read, named for a tool's message ----
+
+// Windows of kWindowSize bytes from `from` on; each tests the positions
+// with kHeaderRead bytes after them, or, at the end of the file, every
+// position with a base header after it.
+bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from,
+                                          CUnsupportedHeader* found) {
+    if (m_in.IsOpen() || from < 0 || !m_in.OpenRead(archivePath ? archivePath : ""))
+        return false;
+    bool hit = false;
+    for (int32_t base = from;;) {
+        DWORD got = 0;
+        if (SetFilePointer(m_in.m_handle, base, nullptr, FILE_BEGIN) ==
+                INVALID_SET_FILE_POINTER ||
+            !ReadFile(m_in.m_handle, m_window, kWindowSize, &got, nullptr))
+            break;
+        const int32_t avail = (int32_t)got;
+        const bool last = avail < kWindowSize;
+        const int32_t end = last ? avail - kBaseHeader + 1 : avail - kHeaderRead + 1;
+        for (int32_t i = 0; i < end && !hit; ++i) {
+            if (m_window[i + 2] == '-' && m_window[i + 6] == '-' &&
+                ParseUnsupported(m_window + i, avail - i, found)) {
+                found->headerPos = base + i;
+                hit = true;
+            }
+        }
+        if (hit || last || base > INT32_MAX - kWindowSize) break;
+        base += end;
+    }
+    m_in.Close();
+    return hit;
+}
+
+// A header that ParseHeader refuses for its method or its level alone: an
+// unknown "-l??-" id at level 0, 1 or 2 that passes every other check of
+// that level, or level 3 with its records in order and its header CRC, if
+// it has one, right. The checks run on a copy: they zero the CRC field.
+bool CLzhExtractor::ParseUnsupported(const uint8_t* at, int32_t available,
+                                     CUnsupportedHeader* found) {
+    if (available < kBaseHeader || at[3] != 'l') return false;
+    for (int32_t i = 4; i <= 5; ++i)
+        if (at[i] <= ' ' || at[i] >= 0x7F) return false;
+    uint8_t header[kHeaderRead];
+    const int32_t n = available < kHeaderRead ? available : kHeaderRead;
+    memcpy(header, at, (size_t)n);
+
+    bool known = false;
+    for (int32_t i = 0; i < 9; ++i)
+        if (memcmp(header + 2, g_methodIds[i], 5) == 0) known = true;
+    memset(m_name, 0, sizeof m_name);
+    m_packedSize = Get32(header + 7);
+    m_originalSize = Get32(header + 11);
+    if (m_packedSize < 0 || m_originalSize < 0) return false;
+    bool valid = false;
+    if (header[20] == 3)
+        valid = ParseLevel3(header, n);
+    else if (header[20] <= 2 && !known)
+        valid = header[20] == 2 ? ParseLevel2(header, n) : ParseLevel01(header, n);
+    if (!valid) return false;
+
+    memcpy(found->method, header + 2, 5);
+    found->method[5] = 0;
+    found->level = header[20];
+    memcpy(found->name, m_name, sizeof found->name);
+    return true;
+}
+
+// Level 3 is level 2 with 4-byte sizes: offset 0 holds 4 (their width),
+// 24 the size of the whole header, 28 the size of the first record; each
+// record is a type byte, data and the 4-byte size of the next one.
+bool CLzhExtractor::ParseLevel3(uint8_t* header, int32_t available) {
+    if (Get16(header) != 4) return false;
+    m_headerSize = Get32(header + 24);
+    if (m_headerSize < 32 || m_headerSize > available) return false;
+    uint8_t* crcField = nullptr;
+    // Invariant: cursor + 4 <= m_headerSize, so the size field is inside.
+    for (int32_t cursor = 28;;) {
+        const int32_t size = Get32(header + cursor);
+        if (size == 0) break;
+        if (size < 5 || size > m_headerSize - cursor - 4) return false;
+        uint8_t* record = header + cursor + 4;
+        if (record[0] == RECORD_HEADER_CRC) {
+            if (size < 7) return false;
+            crcField = record + 1;
+        } else if (record[0] == RECORD_FILE_NAME) {
+            if (!TakeName(record + 1, size - 5)) return false;
+        }
+        cursor += size;
+    }
+    return crcField == nullptr || CheckHeaderCrc(header, crcField);
+}
