@@ -83,6 +83,8 @@ public:
     void Abort();
     int Progress() const;
     const char* CurrentName() const { return m_name; }
+    // The ExtractError that ended the run; EXTRACT_OK while it has none.
+    int32_t Error() const { return m_error; }
     CMemberInfo CurrentMember() const;
     // The system's code for the failing call behind the last failure, or 0
     // when no system call failed (damaged data, a name that does not fit).
