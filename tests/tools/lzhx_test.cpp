@@ -1,11 +1,19 @@
-// The lzhx command line, run as a program: exit codes, code page 932 names
-// as UTF-8 file names, the listing, and archives inside other files.
+// The lzhx command line, run as a program: exit codes and the messages that
+// go with them, code page 932 names as UTF-8 file names, testing, the
+// listing, archives inside other files and archives the engine cannot
+// read.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "tests/support/lzh_builder.h"
 
@@ -15,29 +23,49 @@ namespace {
 
 struct Result {
     int status;  // exit code; -1 when lzhx did not exit normally
-    std::string output;
+    std::string out;
+    std::string err;  // empty when standard error went elsewhere
 };
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// Runs `prefix lzhx args` in a shell and captures stdout.
-Result Lzhx(const std::string& args, const std::string& prefix = "") {
-    std::string command = prefix + Quote(LZHX_PATH) + " " + args + " 2>/dev/null";
+std::string ReadText(const std::string& path) {
+    Bytes b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs `prefix lzhx args` in a shell and captures standard output, and
+// standard error unless `errors` redirects it ("&1" merges the two, in
+// the order they were written).
+Result Lzhx(const std::string& args, const std::string& prefix = "",
+            const std::string& errors = "") {
+    static const std::string errFile = MakeTempDir() + "/stderr";
+    std::string command = prefix + Quote(LZHX_PATH) + " " + args + " 2>" +
+                          (errors.empty() ? Quote(errFile) : errors);
     FILE* p = popen(command.c_str(), "r");
-    Result r{-1, ""};
+    Result r{-1, "", ""};
     if (p == nullptr) return r;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
     int status = pclose(p);
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (errors.empty()) r.err = ReadText(errFile);
     return r;
 }
+
+int Shell(const std::string& command) { return system(command.c_str()); }
 
 Member Stored(const std::string& name, Bytes data) {
     Member m;
     m.name = name;
     m.data = std::move(data);
+    return m;
+}
+
+Member BadCrc(const std::string& name) {
+    Member m = Stored(name, {1, 2, 3});
+    m.crc = 0x1234;
     return m;
 }
 
@@ -55,6 +83,70 @@ Member CorruptLh5() {
     return m;
 }
 
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Level 3, which the engine does not read: level 2's layout with 4-byte
+// sizes. Offset 0 holds 4, 24 the header size, 28 the first record size;
+// a name record and a header-CRC record.
+Bytes Level3Header(const Member& m) {
+    Bytes h;
+    Put16(h, 4);
+    h.insert(h.end(), m.method.begin(), m.method.end());
+    Put32(h, (uint32_t)m.data.size());
+    Put32(h, (uint32_t)m.data.size());
+    Put32(h, m.time);
+    h.push_back(0x20);
+    h.push_back(3);
+    Put16(h, Crc16(m.data));
+    h.push_back('U');
+    Put32(h, 0);  // header size, set below
+    Put32(h, (uint32_t)(1 + m.name.size() + 4));
+    h.push_back(1);
+    h.insert(h.end(), m.name.begin(), m.name.end());
+    Put32(h, 1 + 2 + 4);
+    h.push_back(0);
+    const size_t crcAt = h.size();
+    Put16(h, 0);
+    Put32(h, 0);
+    Set16(h, 24, (uint32_t)h.size());
+    Set16(h, crcAt, Crc16(h));
+    return h;
+}
+
+// Columns a UTF-8 terminal gives the text, by the C library's own table.
+int TerminalColumns(const std::string& utf8) {
+    setlocale(LC_CTYPE, "C.UTF-8");
+    mbstate_t state{};
+    int columns = 0;
+    const char* p = utf8.c_str();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        wchar_t c;
+        size_t n = mbrtowc(&c, p, (size_t)(end - p), &state);
+        if (n == 0 || n > (size_t)(end - p)) return -1;
+        columns += wcwidth(c);
+        p += n;
+    }
+    return columns;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool HasControlBytes(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    return false;
+}
+
 class LzhxTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,56 +157,101 @@ protected:
     std::string dir, archive, out;
 };
 
-TEST_F(LzhxTest, ExitCodeIsTheEngineError) {
+TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
     Member good = Stored("good.txt", {'o', 'k'});
-    Member crc = Stored("crc.bin", {1, 2, 3});
-    crc.crc = 0x1234;
     Member lh1 = Stored("lh1.bin", {1});
     lh1.method = "-lh1-";
-    Bytes badNext = MemberBytes(good, 2);
+    Bytes first = MemberBytes(good, 2);
     Bytes garbage = Level2Header(Stored("x", {1}));
     garbage[20] = 7;  // level 7
-    badNext.insert(badNext.end(), garbage.begin(), garbage.end());
     WriteFile(dir + "/file", {1});
     mkdir(out.c_str(), 0755);
     mkdir((out + "/sub").c_str(), 0755);
+    const std::string a = "lzhx: " + archive + ": ";
 
     const struct {
         const char* what;
         Bytes archive;
-        std::string dest, prefix;
+        std::string dest, member, prefix;
         int status;
+        std::string message;  // the whole of standard error
     } cases[] = {
-        {"success", Archive({good}), out, "", 0},
-        {"no archive file", {}, out, "", 1},
-        {"destination is a file", Archive({good}), dir + "/file", "", 2},
-        {"member's file cannot be created", Archive({Stored("sub", {1})}), out, "", 3},
+        {"success", Archive({good}), out, "", "", 0, ""},
+        {"no archive file", {}, out, "", "", 1,
+         "lzhx: " + dir + "/missing.lzh: cannot open: No such file or directory\n"},
+        {"destination is a file", Archive({good}), dir + "/file", "", "", 2,
+         a + "cannot create folder " + dir + "/file: not a folder\n"},
+        {"member's file cannot be created", Archive({Stored("sub", {1})}), out + "/", "", "", 3,
+         a + "cannot create " + out + "/sub: Is a directory\n"},
         // Writes beyond the file size limit fail (the signal is ignored).
-        {"write fails", Archive({Stored("big.bin", RandomBytes(100000, 1))}), out,
-         "trap '' XFSZ; ulimit -f 20; ", 4},
-        {"no archive in the file", RandomBytes(3000, 2), out, "", 5},
-        {"bad following header", badNext, out, "", 6},
-        {"corrupt -lh5- data", Archive({CorruptLh5()}), out, "", 7},
-        {"unsupported method", Archive({lh1}), out, "", 8},
-        {"CRC mismatch", Archive({crc}), out, "", 9},
+        {"write fails", Archive({Stored("big.bin", RandomBytes(100000, 1))}), out, "",
+         "trap '' XFSZ; ulimit -f 20; ", 4,
+         a + "read or write failed in member big.bin: File too large\n"},
+        {"no archive in the file", RandomBytes(3000, 2), out, "", "", 5, a + "no archive found\n"},
+        {"no member of that name", Archive({good}), out, "nope.txt", "", 5,
+         a + "no member named nope.txt\n"},
+        {"bad following header", Concat(first, garbage), out, "", "", 6,
+         a + "invalid member header at offset " + std::to_string(first.size()) +
+             ", after member good.txt\n"},
+        {"corrupt -lh5- data", Archive({CorruptLh5()}), out, "", "", 7,
+         a + "data of member bad.bin is corrupt or cut short\n"},
+        {"unsupported method", Archive({lh1}), out, "", "", 8,
+         a + "unsupported method -lh1- in member lh1.bin\n"},
+        {"CRC mismatch", Archive({BadCrc("crc.bin")}), out, "", "", 9,
+         a + "CRC mismatch in member crc.bin\n"},
     };
     for (auto& c : cases) {
         std::string path = c.archive.empty() ? dir + "/missing.lzh" : archive;
         if (!c.archive.empty()) WriteFile(path, c.archive);
-        Result r = Lzhx("x " + Quote(path) + " " + Quote(c.dest), c.prefix);
+        Result r = Lzhx("x " + Quote(path) + " " + Quote(c.dest) + " " + c.member, c.prefix);
         EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
     }
 }
 
-TEST_F(LzhxTest, UsageErrors) {
+// Each member is printed once it is done and flushed, so that a log of
+// both streams shows the members in order with the error after them.
+TEST_F(LzhxTest, MembersPrintedInOrderWithTheError) {
+    WriteFile(archive, Archive({Stored("one.txt", {1}), Stored("two.txt", {2}), BadCrc("crc.bin")}));
+    Result r = Lzhx("x " + Quote(archive) + " " + Quote(out), "", "&1");
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, "one.txt\ntwo.txt\nlzhx: " + archive + ": CRC mismatch in member crc.bin\n");
+}
+
+TEST_F(LzhxTest, CommandLine) {
     WriteFile(archive, Archive({Stored("a", {1})}));
-    const std::string argsList[] = {
-        "", "x", "x " + archive, "l", "l " + archive + " extra", "z " + archive + " " + out,
-        "x " + archive + " " + out + " a b",
+    const std::string usage = "usage:\n  lzhx x ARCHIVE DEST_DIR [MEMBER]";
+    const struct {
+        std::string args;
+        int status;
+        std::string out, err;  // each must be found in its stream ("" matches)
+    } cases[] = {
+        {"--help", 0, usage, ""},
+        {"-h", 0, usage, ""},
+        {"--version", 0, "lzhx " LZHX_VERSION "\n", ""},
+        {"", 64, "", "lzhx: no command given\n" + usage},
+        {"z " + archive, 64, "", "lzhx: unknown command 'z'\n"},
+        {"--verbose l " + archive, 64, "", "lzhx: unknown option '--verbose'\n"},
+        {"--help x", 64, "", "lzhx: --help takes no arguments\n"},
+        {"x", 64, "", "lzhx: x: missing ARCHIVE\n"},
+        {"x " + archive, 64, "", "lzhx: x: missing DEST_DIR\n"},
+        {"t", 64, "", "lzhx: t: missing ARCHIVE\n"},
+        {"l", 64, "", "lzhx: l: missing ARCHIVE\n"},
+        {"l " + archive + " extra", 64, "", "lzhx: l: unexpected argument 'extra'\n"},
+        {"t " + archive + " a b", 64, "", "lzhx: t: unexpected argument 'b'\n"},
+        {"x " + archive + " " + out + " a b", 64, "", "lzhx: x: unexpected argument 'b'\n"},
         // A folder name with no code page 932 form.
-        "x " + archive + " " + Quote(out + "/\xF0\x9F\x98\x80")};
-    for (const std::string& args : argsList) {
-        EXPECT_EQ(Lzhx(args).status, 64) << args;
+        {"x " + archive + " " + Quote(out + "/\xF0\x9F\x98\x80"), 64, "",
+         "has no code page 932 form"},
+    };
+    for (const auto& c : cases) {
+        Result r = Lzhx(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+        // Help goes to standard output only; errors to standard error only.
+        EXPECT_EQ(r.status == 0, r.err.empty()) << c.args;
+        EXPECT_EQ(r.status == 0, !r.out.empty()) << c.args;
     }
 }
 
@@ -127,13 +264,88 @@ TEST_F(LzhxTest, Cp932NamesBecomeUtf8FileNames) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(out + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
     EXPECT_EQ(ReadFile(out + "/\xE8\xA1\xA8.txt"), Bytes{3});
-    EXPECT_NE(r.output.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), std::string::npos);
+    EXPECT_NE(r.out.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), std::string::npos);
 
     // A member named on the command line in UTF-8.
     Result one = Lzhx("x " + Quote(archive) + " " + Quote(dir + "/one") + " \xE8\xA1\xA8.TXT");
     EXPECT_EQ(one.status, 0);
     EXPECT_TRUE(FileExists(dir + "/one/\xE8\xA1\xA8.txt"));
     EXPECT_FALSE(FileExists(dir + "/one/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"));
+}
+
+// Every member decoded and checked, nothing written; the test goes on past
+// a member that fails, stops at an invalid header, and exits with the
+// first failure.
+TEST_F(LzhxTest, TestCommand) {
+    Member good = Stored("good.txt", {'o', 'k'});
+    Member two = Stored("two.txt", {2, 2});
+    Member lh1 = Stored("lh1.bin", {1});
+    lh1.method = "-lh1-";
+    Bytes garbage = Level2Header(Stored("x", {1}));
+    garbage[20] = 7;
+    const Bytes oneBad = MemberBytes(BadCrc("crc.bin"), 2);
+    // Two members that are both same.txt once their paths are stripped.
+    const Bytes sameNames = Archive({Stored("a\\same.txt", {1}), BadCrc("b\\same.txt"), two});
+    const std::string a = "lzhx: " + archive + ": ";
+    const std::string crcFailed = "FAILED  crc.bin\n" + a + "CRC mismatch in member crc.bin\n";
+
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::string member;
+        int status;
+        std::string output;  // standard output and error, as written
+    } cases[] = {
+        {"all good", Archive({good, two}), "", 0,
+         "OK      good.txt\nOK      two.txt\n2 of 2 members OK\n"},
+        {"the test goes on after a CRC mismatch", Archive({good, BadCrc("crc.bin"), two}), "", 9,
+         "OK      good.txt\n" + crcFailed + "OK      two.txt\n2 of 3 members OK\n"},
+        {"the first failure's code", Archive({lh1, BadCrc("crc.bin")}), "", 8,
+         "FAILED  lh1.bin\n" + a + "unsupported method -lh1- in member lh1.bin\n" + crcFailed +
+             "0 of 2 members OK\n"},
+        {"corrupt data", Archive({CorruptLh5(), good}), "", 7,
+         "FAILED  bad.bin\n" + a + "data of member bad.bin is corrupt or cut short\n" +
+             "OK      good.txt\n1 of 2 members OK\n"},
+        {"members told apart by position, not name", sameNames, "", 9,
+         "OK      same.txt\nFAILED  same.txt\n" + a + "CRC mismatch in member same.txt\n" +
+             "OK      two.txt\n2 of 3 members OK\n"},
+        {"an invalid header ends the test", Concat(MemberBytes(good, 2), garbage), "", 6,
+         "OK      good.txt\n" + a + "invalid member header at offset " +
+             std::to_string(MemberBytes(good, 2).size()) + ", after member good.txt\n" +
+             "1 of 1 member OK\n"},
+        {"a failure, then an invalid header", Concat(oneBad, garbage), "", 9,
+         crcFailed + a + "invalid member header at offset " + std::to_string(oneBad.size()) +
+             "\n0 of 1 member OK\n"},
+        {"one member, named in another case", Archive({BadCrc("crc.bin"), good}), "GOOD.TXT", 0,
+         "OK      good.txt\n"},
+        {"one failing member", Archive({good, BadCrc("crc.bin")}), "crc.bin", 9, crcFailed},
+        {"no member of that name", Archive({good}), "nope", 5, a + "no member named nope\n"},
+        {"inside another file", Concat(RandomBytes(5000, 3), Archive({good})), "", 0,
+         "OK      good.txt\n1 of 1 member OK\n"},
+        {"no archive", RandomBytes(3000, 2), "", 5, a + "no archive found\n"},
+    };
+    const std::string cwd = dir + "/cwd";
+    mkdir(cwd.c_str(), 0755);
+    for (const auto& c : cases) {
+        WriteFile(archive, c.archive);
+        Result r = Lzhx("t " + Quote(archive) + " " + c.member, "cd " + Quote(cwd) + " && ", "&1");
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, c.output) << c.what;
+    }
+    // Nothing was written, not even a temporary file.
+    DIR* d = opendir(dir.c_str());
+    int entries = 0;
+    while (readdir(d) != nullptr) ++entries;
+    closedir(d);
+    EXPECT_EQ(entries, 4);  // ".", "..", a.lzh, cwd
+    EXPECT_EQ(rmdir(cwd.c_str()), 0);
+
+    // Archives made by a peer, at every header level.
+    for (const char* level : {"0", "1", "2"}) {
+        Result r = Lzhx("t " + Quote(std::string(LZH_TEST_DATA_DIR) + "/level" + level + "_lh5.lzh"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("OK      ReadMe.txt\n"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(LzhxTest, ListingShowsEachMember) {
@@ -144,38 +356,208 @@ TEST_F(LzhxTest, ListingShowsEachMember) {
         if (b == '-') b = 0;
     Bytes fixture = ReadFile(data + "/level2_lh5.lzh");
     ASSERT_FALSE(fixture.empty());
-    file.insert(file.end(), fixture.begin(), fixture.end());
-    WriteFile(archive, file);
+    WriteFile(archive, Concat(file, fixture));
 
     Result r = Lzhx("l " + Quote(archive));
     ASSERT_EQ(r.status, 0);
-    const char* lines[] = {
-        "ReadMe.txt",
-        "-lh5-       2034      14295 8863   2021-03-04 05:06:08 2",
-        "data.bin",
-        "-lh5-       4560       6000 8D5F   2021-03-04 05:06:08 2",
-        "empty.txt",
-        "-lh0-          0          0 0000   2021-03-04 05:06:08 2",
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
-        "-lh5-         52        620 F4E0   2021-03-04 05:06:08 2",
-    };
-    for (const char* text : lines) EXPECT_NE(r.output.find(text), std::string::npos) << text;
+    EXPECT_EQ(r.out,
+              "name       method     packed   original  ratio crc  time (UTC)          level\n"
+              "---------- ------ ---------- ---------- ------ ---- ------------------- -----\n"
+              "ReadMe.txt -lh5-        2034      14295  14.2% 8863 2021-03-04 05:06:08     2\n"
+              "data.bin   -lh5-        4560       6000  76.0% 8D5F 2021-03-04 05:06:08     2\n"
+              "empty.txt  -lh0-           0          0      - 0000 2021-03-04 05:06:08     2\n"
+              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt -lh5-          52        620   8.4% F4E0 "
+              "2021-03-04 05:06:08     2\n"
+              "noise.bin  -lh0-        3000       3000 100.0% 6DCD 2021-03-04 05:06:08     2\n"
+              "---------- ------ ---------- ---------- ------ ---- ------------------- -----\n"
+              "5 members               9646      23915  40.3%\n");
 
     for (const char* level : {"0", "1"}) {
         Result l = Lzhx("l " + Quote(data + "/level" + level + "_lh5.lzh"));
         EXPECT_EQ(l.status, 0);
-        EXPECT_NE(l.output.find(std::string("8863   2021-03-04 05:06:08 ") + level),
+        EXPECT_NE(l.out.find(std::string("8863 2021-03-04 05:06:08     ") + level + "\n"),
                   std::string::npos)
-            << l.output;
+            << l.out;
     }
 
     Result x = Lzhx("x " + Quote(archive) + " " + Quote(out));
     EXPECT_EQ(x.status, 0);
     EXPECT_EQ(ReadFile(out + "/data.bin").size(), 6000u);
 
+    // The members before an invalid header are listed, then the error.
+    Bytes garbage = Level2Header(Stored("x", {1}));
+    garbage[20] = 7;
+    const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
+    WriteFile(archive, Concat(good, garbage));
+    Result cut = Lzhx("l " + Quote(archive));
+    EXPECT_EQ(cut.status, 6);
+    EXPECT_NE(cut.out.find("good.txt"), std::string::npos);
+    EXPECT_NE(cut.out.find("1 member"), std::string::npos);
+    EXPECT_EQ(cut.err, "lzhx: " + archive + ": invalid member header at offset " +
+                           std::to_string(good.size()) + ", after member good.txt\n");
+
     WriteFile(dir + "/junk", RandomBytes(100, 4));
     EXPECT_EQ(Lzhx("l " + Quote(dir + "/junk")).status, 5);
     EXPECT_EQ(Lzhx("l " + Quote(dir + "/missing")).status, 1);
+}
+
+// Level-2 times are UTC and shown in the host's zone; level-0/1 times are
+// local fields and shown as written. Archives made by jlha in one zone,
+// listed in another; the header line names the zone.
+TEST_F(LzhxTest, ListingTimesInTheHostZone) {
+    ASSERT_EQ(Shell("command -v jlha >/dev/null && command -v 7z >/dev/null"), 0)
+        << "jlha or 7z is missing: install them with scripts/install-deps.sh";
+    const std::string japan = "Asia/Tokyo", utc = "UTC", europe = "Europe/Berlin";
+    const long march = 1614834368;  // 2021-03-04 05:06:08 UTC
+    const long july = 1625140800;   // 2021-07-01 12:00:00 UTC, summer time in Europe
+    const struct {
+        const char* level;
+        long mtime;
+        std::string made, listed;
+        std::string time;
+    } cases[] = {
+        {"0", march, japan, utc, "2021-03-04 14:06:08"},
+        {"0", march, japan, japan, "2021-03-04 14:06:08"},
+        {"1", march, japan, utc, "2021-03-04 14:06:08"},
+        {"1", march, japan, japan, "2021-03-04 14:06:08"},
+        {"2", march, japan, utc, "2021-03-04 05:06:08"},
+        {"2", march, japan, japan, "2021-03-04 14:06:08"},
+        {"2", july, utc, europe, "2021-07-01 14:00:00"},
+        {"0", july, europe, europe, "2021-07-01 14:00:00"},
+    };
+    const std::string src = dir + "/src";
+    mkdir(src.c_str(), 0755);
+    WriteFile(src + "/f.txt", {'h', 'i'});
+    for (const auto& c : cases) {
+        std::string what = std::string("level ") + c.level + " made in " + c.made + ", listed in " + c.listed;
+        std::remove(archive.c_str());
+        ASSERT_EQ(Shell("cd " + Quote(src) + " && touch -d @" + std::to_string(c.mtime) +
+                        " f.txt && TZ=" + c.made + " jlha a" + c.level + "q " + Quote(archive) +
+                        " f.txt"),
+                  0);
+        Result r = Lzhx("l " + Quote(archive), "TZ=" + c.listed + " ");
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_NE(r.out.find("time (" + c.listed + ")"), std::string::npos) << what << "\n" << r.out;
+        EXPECT_NE(r.out.find(" " + c.time + " "), std::string::npos) << what << "\n" << r.out;
+        // 7z agrees where the zone has one offset all year (it gives every
+        // time today's offset).
+        if (c.listed == europe) continue;
+        FILE* p = popen(("TZ=" + c.listed + " 7z l " + Quote(archive)).c_str(), "r");
+        std::string seven;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) seven.append(buffer, n);
+        pclose(p);
+        EXPECT_NE(seven.find(c.time), std::string::npos) << what << "\n" << seven;
+    }
+}
+
+// Columns line up by display width: a double-byte character takes two,
+// half-width katakana and ASCII one, an escape four. Control characters
+// and bytes that are not code page 932 are printed as escapes by every
+// command, never raw.
+TEST_F(LzhxTest, NamesAlignedAndEscaped) {
+    const std::vector<std::string> names = {
+        "a.txt",
+        "\xB1\xB2\xB3.txt",           // ｱｲｳ.txt: half-width katakana
+        "\x93\xfa\x96\x7b\x8c\xea",   // 日本語
+        "a\x1b[2Jb.txt",              // clears the screen
+        "\x07\x7f\x80\x81",           // bell, delete, no character, lone lead byte
+    };
+    std::vector<Member> members;
+    for (const auto& n : names) members.push_back(Stored(n, {1}));
+    WriteFile(archive, Archive(members));
+
+    Result list = Lzhx("l " + Quote(archive));
+    ASSERT_EQ(list.status, 0);
+    const std::vector<std::string> lines = Lines(list.out);
+    ASSERT_EQ(lines.size(), 2 + names.size() + 2);
+    const int methodColumn = TerminalColumns(lines[0].substr(0, lines[0].find("method")));
+    for (size_t i = 2; i < 2 + names.size(); ++i)
+        EXPECT_EQ(TerminalColumns(lines[i].substr(0, lines[i].find("-lh0-"))), methodColumn)
+            << lines[i];
+    for (const char* shown : {"\xEF\xBD\xB1\xEF\xBD\xB2\xEF\xBD\xB3.txt",
+                              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "a\\x1B[2Jb.txt",
+                              "\\x07\\x7F\\x80\\x81"})
+        EXPECT_NE(list.out.find(shown), std::string::npos) << shown;
+
+    Result test = Lzhx("t " + Quote(archive));
+    EXPECT_EQ(test.status, 0);
+    EXPECT_NE(test.out.find("OK      a\\x1B[2Jb.txt\n"), std::string::npos) << test.out;
+    // Extraction prints the names it extracted and names the one it could
+    // not create (bytes with no UTF-8 form).
+    Result x = Lzhx("x " + Quote(archive) + " " + Quote(out));
+    EXPECT_EQ(x.status, 3);
+    EXPECT_NE(x.out.find("a\\x1B[2Jb.txt\n"), std::string::npos) << x.out;
+    EXPECT_NE(x.err.find("cannot create " + out + "/\\x07\\x7F\\x80\\x81: "), std::string::npos)
+        << x.err;
+    for (const Result* r : {&list, &test, &x}) {
+        EXPECT_FALSE(HasControlBytes(r->out)) << r->out;
+        EXPECT_FALSE(HasControlBytes(r->err)) << r->err;
+    }
+}
+
+// An archive of headers the engine does not read (a method it lacks, or
+// header level 3) is named for what it is, by every command, with the
+// engine's exit code; a header that is damaged as well is not.
+TEST_F(LzhxTest, UnsupportedArchivesNamed) {
+    ASSERT_EQ(Shell("command -v jlha >/dev/null && command -v lhasa >/dev/null"), 0)
+        << "jlha or lhasa is missing: install them with scripts/install-deps.sh";
+    const std::string src = dir + "/src";
+    mkdir(src.c_str(), 0755);
+    WriteFile(src + "/b.txt", Bytes(3000, 'b'));
+    const std::string lh7 = dir + "/lh7.lzh", lh6 = dir + "/lh6.lzh";
+    ASSERT_EQ(Shell("cd " + Quote(src) + " && jlha a2o7q " + Quote(lh7) + " b.txt && jlha a0o6q " +
+                    Quote(lh6) + " b.txt"),
+              0);
+
+    Member x = Stored("x.bin", {1, 2, 3});
+    x.method = "-lh5-";
+    Member x7 = x;
+    x7.method = "-lh7-";
+    Bytes level0 = Level0Header(x7);
+    level0.insert(level0.end(), x7.data.begin(), x7.data.end());
+    Bytes damaged = level0;
+    damaged[1] ^= 1;  // the header sum
+    const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
+    const Bytes level3 = Concat(Level3Header(x), x.data);
+    // lhasa reads level 3: the fixture is the real layout.
+    WriteFile(dir + "/level3.lzh", Concat(level3, {0}));
+    FILE* p = popen(("lhasa l " + Quote(dir + "/level3.lzh")).c_str(), "r");
+    char buffer[4096] = {};
+    fread(buffer, 1, sizeof buffer - 1, p);
+    pclose(p);
+    ASSERT_NE(std::string(buffer).find("x.bin"), std::string::npos) << buffer;
+
+    const struct {
+        const char* what;
+        Bytes archive;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"-lh7- by jlha", ReadFile(lh7), 5, "unsupported method -lh7- in member b.txt"},
+        {"-lh6- at level 0 by jlha", ReadFile(lh6), 5, "unsupported method -lh6- in member b.txt"},
+        {"-lh7- inside another file", Concat(RandomBytes(3000, 5), ReadFile(lh7)), 5,
+         "unsupported method -lh7- in member b.txt"},
+        {"-lh7- made here", Concat(level0, {0}), 5, "unsupported method -lh7- in member x.bin"},
+        {"level 3", Concat(level3, {0}), 5, "unsupported header level 3 in member x.bin"},
+        {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 5,
+         "unsupported method -lh7- and header level 3 in member x.bin"},
+        {"after a member the engine reads", Concat(good, ReadFile(lh7)), 6,
+         "unsupported method -lh7- in member b.txt, after member good.txt"},
+        {"damaged as well", Concat(damaged, {0}), 5, "no archive found"},
+        {"damaged as well, after a member", Concat(good, damaged), 6,
+         "invalid member header at offset " + std::to_string(good.size()) +
+             ", after member good.txt"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(archive, c.archive);
+        for (const std::string command : {"x", "t", "l"}) {
+            Result r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
+            EXPECT_EQ(r.status, c.status) << c.what << ", " << command;
+            EXPECT_EQ(r.err, "lzhx: " + archive + ": " + c.message + "\n") << c.what << ", " << command;
+        }
+    }
 }
 
 }  // namespace
