@@ -1,7 +1,7 @@
 // The lzhx command line, run as a program: exit codes and the messages that
 // go with them, code page 932 names as UTF-8 file names, testing, the
-// listing, archives inside other files and archives the engine cannot
-// read.
+// listing, archives inside other files, archives the engine cannot read,
+// and progress on a terminal.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -557,6 +558,41 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
             EXPECT_EQ(r.status, c.status) << c.what << ", " << command;
             EXPECT_EQ(r.err, "lzhx: " + archive + ": " + c.message + "\n") << c.what << ", " << command;
         }
+    }
+}
+
+// The member's percentage goes to standard error when it is a terminal,
+// and is erased before the member's name is printed; nothing when it is
+// not a terminal.
+TEST_F(LzhxTest, ProgressOnATerminalOnly) {
+    // A stored member is copied 16 KB per step: 8 MB take 512.
+    WriteFile(archive, Archive({Stored("big.bin", RandomBytes(8 << 20, 6)), Stored("small.txt", {1})}));
+    for (const std::string command : {"x", "t"}) {
+        const std::string args = command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : "");
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        Result r = Lzhx(args, "", Quote(terminal));
+        EXPECT_EQ(r.status, 0) << command;
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        std::string shown;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, (size_t)n);
+        close(master);
+        EXPECT_EQ(shown.find('\r'), 0u) << command << ": " << shown;
+        EXPECT_NE(shown.find("% big.bin"), std::string::npos) << command << ": " << shown;
+        // Erased at the end: the line's last character is a return.
+        ASSERT_FALSE(shown.empty()) << command;
+        EXPECT_EQ(shown.back(), '\r') << command;
+        EXPECT_EQ(r.out.find('%'), std::string::npos) << command;
+
+        Result quiet = Lzhx(args);
+        EXPECT_EQ(quiet.status, 0) << command;
+        EXPECT_EQ(quiet.err, "") << command;
+        EXPECT_EQ(quiet.out, r.out) << command;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -75,7 +76,8 @@ int Help() {
     PrintUsage(stdout);
     printf("\nARCHIVE is an LZH archive or any file that holds one, such as an\n"
            "installer. Paths and member names are UTF-8; MEMBER is matched without\n"
-           "regard to the case of A-Z.\n"
+           "regard to the case of A-Z. On a terminal, x and t show the member's\n"
+           "progress on standard error.\n"
            "\nexit status:\n");
     for (int i = 0; i <= 9; ++i) printf("  %-3d %s\n", i, kErrorText[i]);
     printf("  %-3d usage error\n", kUsageError);
@@ -223,18 +225,79 @@ int Report(CLzhExtractor& engine, int32_t error, const Where& w) {
 
 // ---- Runs ----
 
+// The member's percentage on standard error when that is a terminal,
+// redrawn in place a few times a second, and erased before anything else
+// is printed so that neither the terminal nor a log keeps it.
+class ProgressLine {
+public:
+    ProgressLine() : m_on(isatty(STDERR_FILENO) == 1), m_due(0), m_width(0) {}
+    bool On() const { return m_on; }
+
+    void Show(const Shown& name, int percent) {
+        const int64_t now = NowMs();
+        if (now < m_due) return;
+        m_due = now + kRefreshMs;
+        char line[16];
+        snprintf(line, sizeof line, "%3d%%", percent);
+        std::string text = line;
+        // A line that wraps could not be redrawn in place.
+        if ((int)text.size() + 1 + name.width < Columns()) text += " " + name.text;
+        const int width = (int)text.size() - (int)name.text.size() + name.width;
+        if (width < m_width) text += std::string((size_t)(m_width - width), ' ');
+        m_width = std::max(width, m_width);
+        fprintf(stderr, "\r%s", text.c_str());
+    }
+
+    void Erase() {
+        if (m_width == 0) return;
+        fprintf(stderr, "\r%s\r", std::string((size_t)m_width, ' ').c_str());
+        m_width = 0;
+    }
+
+private:
+    static const int64_t kRefreshMs = 200;
+
+    static int64_t NowMs() {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    }
+
+    static int Columns() {
+        winsize size;
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+        return size.ws_col;
+    }
+
+    bool m_on;
+    int64_t m_due;  // when the next redraw may be
+    int m_width;    // columns drawn, to erase
+};
+
+// Steps per look at the clock: a -lh5- step is one literal or match, too
+// short to read the clock after each.
+const uint32_t kStepsPerLook = 256;
+
 // Steps a started run to its end or its first failure. Each member is
 // printed (after `prefix`) as soon as it is done, and flushed, so that a
 // log shows the members in order with any error after them. A failure is
 // described in *where and returned.
 int32_t Run(CLzhExtractor& engine, const char* prefix, Where* where, int* done) {
+    ProgressLine progress;
     int32_t at = engine.CurrentMember().headerPos;
     Shown name = ShowName(engine.CurrentName());
     for (;;) {
-        bool finished = false;
-        const bool ok = engine.Step(&finished);
-        const int32_t now = engine.CurrentMember().headerPos;
-        if (ok && !finished && now == at) continue;
+        bool ok = true, finished = false;
+        int32_t now = at;
+        for (uint32_t n = 0; n < kStepsPerLook && ok && !finished && now == at; ++n) {
+            ok = engine.Step(&finished);
+            now = engine.CurrentMember().headerPos;
+        }
+        if (ok && !finished && now == at) {
+            if (progress.On()) progress.Show(name, engine.Progress());
+            continue;
+        }
+        progress.Erase();
         // The run moves to the next header only once a member is complete.
         if (ok || now != at) {
             printf("%s%s\n", prefix, name.text.c_str());
