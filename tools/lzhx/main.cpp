@@ -167,10 +167,10 @@ std::string FolderRefusal(const char* folder) {
     return ": path too long";
 }
 
-std::string OutputPath(const Where& w) {
-    std::string folder = ShowText(w.folder);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder + "/" + w.member;
+std::string OutputPath(const char* folder, const std::string& member) {
+    std::string path = ShowText(folder);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path + "/" + member;
 }
 
 // The one place where a failure becomes words: one line on standard
@@ -182,17 +182,19 @@ int Report(CLzhExtractor& engine, int32_t error, const Where& w) {
     const std::string reason = system != 0 ? std::string(": ") + strerror((int)system) : "";
     const std::string after = w.after.empty() ? "" : ", after member " + w.after;
     const std::string member = MemberText(w.member, w.headerPos);
+    const char* folder = w.folder ? w.folder : "";
     std::string text;
     switch (error) {
     case EXTRACT_ERR_OPEN_ARCHIVE:
         text = "cannot open" + reason;
         break;
     case EXTRACT_ERR_CREATE_FOLDER:
-        text = "cannot create folder " + ShowText(w.folder) +
-               (reason.empty() ? FolderRefusal(w.folder) : reason);
+        text = "cannot create folder " + ShowText(folder) +
+               (reason.empty() ? FolderRefusal(folder) : reason);
         break;
     case EXTRACT_ERR_CREATE_FILE:
-        text = "cannot create " + OutputPath(w) + (reason.empty() ? ": path too long" : reason);
+        text = "cannot create " + OutputPath(folder, w.member) +
+               (reason.empty() ? ": path too long" : reason);
         break;
     case EXTRACT_ERR_FILE_ACCESS:
         if (!w.after.empty())
@@ -240,9 +242,12 @@ public:
         char line[16];
         snprintf(line, sizeof line, "%3d%%", percent);
         std::string text = line;
+        int width = (int)text.size();
         // A line that wraps could not be redrawn in place.
-        if ((int)text.size() + 1 + name.width < Columns()) text += " " + name.text;
-        const int width = (int)text.size() - (int)name.text.size() + name.width;
+        if (width + 1 + name.width < Columns()) {
+            text += " " + name.text;
+            width += 1 + name.width;
+        }
         if (width < m_width) text += std::string((size_t)(m_width - width), ' ');
         m_width = std::max(width, m_width);
         fprintf(stderr, "\r%s", text.c_str());
@@ -402,7 +407,7 @@ int Test(CLzhExtractor& engine, const char* archive, const char* member) {
         if (MemberFault(error)) printf("%s%s\n", kFailed, where.member.c_str());
         fflush(stdout);
         Report(engine, error, where);
-        const auto failed = std::find(headers.begin(), headers.end(), where.headerPos);
+        const auto failed = std::find(headers.begin() + next, headers.end(), where.headerPos);
         if (!MemberFault(error) || failed == headers.end()) break;
         next = (size_t)(failed - headers.begin()) + 1;
     }
