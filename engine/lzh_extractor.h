@@ -97,10 +97,11 @@ public:
     bool OpenArchive(const char* archivePath);
     int32_t ReadNextHeader();
     // For a tool's message once a run or a listing has failed for want of
-    // an archive or on an invalid header: the first member header at or
-    // after file offset `from` whose only fault is a method id or a header
-    // level this engine does not read. Never during a run.
-    bool FindUnsupportedHeader(const char* archivePath, int32_t from,
+    // an archive or on an invalid header: the first member header at a
+    // file offset from `from` up to, not including, `end` whose only fault
+    // is a method id or a header level this engine does not read. Never
+    // during a run.
+    bool FindUnsupportedHeader(const char* archivePath, int32_t from, int32_t end,
                                CUnsupportedHeader* found);
 
     // Header format and checksums.
@@ -189,6 +190,8 @@ struct CUnsupportedHeader {
     char method[6];  // the method id as stored, "-l" and two printable bytes and "-"
     int32_t level;   // 0 to 3
     int32_t headerPos;
+    int32_t headerSize;  // with packedSize, where the next member starts
+    int32_t packedSize;
     char name[CLzhExtractor::kTextSize];  // without its path, as m_name
 };
 

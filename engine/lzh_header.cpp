@@ -205,13 +205,13 @@ bool CLzhExtractor::ParseLevel01(uint8_t* header, int32_t available) {
 
 // Windows of kWindowSize bytes from `from` on; each tests the positions
 // with kHeaderRead bytes after them, or, at the end of the file, every
-// position with a base header after it.
-bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from,
+// position with a base header after it, short of `end`.
+bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from, int32_t end,
                                           CUnsupportedHeader* found) {
     if (m_in.IsOpen() || from < 0 || !m_in.OpenRead(archivePath ? archivePath : ""))
         return false;
     bool hit = false;
-    for (int32_t base = from;;) {
+    for (int32_t base = from; base < end;) {
         DWORD got = 0;
         if (SetFilePointer(m_in.m_handle, base, nullptr, FILE_BEGIN) ==
                 INVALID_SET_FILE_POINTER ||
@@ -219,8 +219,9 @@ bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from,
             break;
         const int32_t avail = (int32_t)got;
         const bool last = avail < kWindowSize;
-        const int32_t end = last ? avail - kBaseHeader + 1 : avail - kHeaderRead + 1;
-        for (int32_t i = 0; i < end && !hit; ++i) {
+        int32_t stop = last ? avail - kBaseHeader + 1 : avail - kHeaderRead + 1;
+        if (stop > end - base) stop = end - base;
+        for (int32_t i = 0; i < stop && !hit; ++i) {
             if (m_window[i + 2] == '-' && m_window[i + 6] == '-' &&
                 ParseUnsupported(m_window + i, avail - i, found)) {
                 found->headerPos = base + i;
@@ -228,7 +229,7 @@ bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from,
             }
         }
         if (hit || last || base > INT32_MAX - kWindowSize) break;
-        base += end;
+        base += stop;
     }
     m_in.Close();
     return hit;
@@ -264,6 +265,8 @@ bool CLzhExtractor::ParseUnsupported(const uint8_t* at, int32_t available,
     memcpy(found->method, header + 2, 5);
     found->method[5] = 0;
     found->level = header[20];
+    found->headerSize = m_headerSize;
+    found->packedSize = m_packedSize;
     memcpy(found->name, m_name, sizeof found->name);
     return true;
 }

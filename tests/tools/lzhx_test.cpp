@@ -287,6 +287,12 @@ TEST_F(LzhxTest, TestCommand) {
     const Bytes oneBad = MemberBytes(BadCrc("crc.bin"), 2);
     // Two members that are both same.txt once their paths are stripped.
     const Bytes sameNames = Archive({Stored("a\\same.txt", {1}), BadCrc("b\\same.txt"), two});
+    // Members the engine's scan passes over, starting the archive after them.
+    Member x7 = Stored("x7.bin", {7});
+    x7.method = "-lh7-";
+    Member x3 = Stored("x3.bin", {3});
+    const Bytes passedOver = Concat(Concat(MemberBytes(x7, 0), Concat(Level3Header(x3), x3.data)),
+                                    Archive({good}));
     const std::string a = "lzhx: " + archive + ": ";
     const std::string crcFailed = "FAILED  crc.bin\n" + a + "CRC mismatch in member crc.bin\n";
 
@@ -321,6 +327,10 @@ TEST_F(LzhxTest, TestCommand) {
          "OK      good.txt\n"},
         {"one failing member", Archive({good, BadCrc("crc.bin")}), "crc.bin", 9, crcFailed},
         {"no member of that name", Archive({good}), "nope", 5, a + "no member named nope\n"},
+        {"members the engine would pass over", passedOver, "", 8,
+         "FAILED  x7.bin\n" + a + "unsupported method -lh7- in member x7.bin\n" +
+             "FAILED  x3.bin\n" + a + "unsupported header level 3 in member x3.bin\n" +
+             "OK      good.txt\n1 of 3 members OK\n"},
         {"inside another file", Concat(RandomBytes(5000, 3), Archive({good})), "", 0,
          "OK      good.txt\n1 of 1 member OK\n"},
         {"no archive", RandomBytes(3000, 2), "", 5, a + "no archive found\n"},

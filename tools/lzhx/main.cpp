@@ -5,6 +5,7 @@
 // The exit status is the engine's ExtractError (0 on success), or 64 for
 // a usage error.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,14 +149,15 @@ std::string NoArchiveText(CLzhExtractor& engine, const Where& w) {
         return "no member named " + ShowText(w.filter);
     }
     CUnsupportedHeader found;
-    if (engine.FindUnsupportedHeader(w.ansiArchive, 0, &found)) return UnsupportedText(found);
+    if (engine.FindUnsupportedHeader(w.ansiArchive, 0, INT32_MAX, &found))
+        return UnsupportedText(found);
     return "no archive found";
 }
 
 std::string BadHeaderText(CLzhExtractor& engine, const Where& w) {
     CUnsupportedHeader found;
-    if (w.headerPos >= 0 && engine.FindUnsupportedHeader(w.ansiArchive, w.headerPos, &found) &&
-        found.headerPos == w.headerPos)
+    if (w.headerPos >= 0 && w.headerPos < INT32_MAX &&
+        engine.FindUnsupportedHeader(w.ansiArchive, w.headerPos, w.headerPos + 1, &found))
         return UnsupportedText(found);
     return "invalid member header at offset " + std::to_string(w.headerPos);
 }
@@ -357,6 +359,33 @@ bool MemberFault(int32_t error) {
            error == EXTRACT_ERR_CRC;
 }
 
+// The members before the first header the engine reads, which its scan
+// passed over: headers of a method or level it does not read, chained one
+// member after another up to that first header. None when no such chain
+// reaches it.
+std::vector<CUnsupportedHeader> PassedOver(CLzhExtractor& engine, const char* ansiArchive,
+                                           int32_t first) {
+    std::vector<CUnsupportedHeader> chain;
+    CUnsupportedHeader h;
+    if (!engine.FindUnsupportedHeader(ansiArchive, 0, first, &h)) return chain;
+    for (;;) {
+        chain.push_back(h);
+        const int64_t next = (int64_t)h.headerPos + h.headerSize + h.packedSize;
+        if (next == first) return chain;
+        if (next > first ||
+            !engine.FindUnsupportedHeader(ansiArchive, (int32_t)next, (int32_t)next + 1, &h))
+            return {};
+    }
+}
+
+// A failure in a test: the member's line when it is the member's, then
+// the message.
+int32_t TestFailure(CLzhExtractor& engine, int32_t error, const Where& where, bool ofMember) {
+    if (ofMember) printf("%s%s\n", kFailed, where.member.c_str());
+    fflush(stdout);
+    return Report(engine, error, where);
+}
+
 // Every member header is found first, so that the test can go on from the
 // member after one that fails; a header walk that fails ends the list
 // with the invalid header, where the test stops. The exit status is the
@@ -378,9 +407,7 @@ int Test(CLzhExtractor& engine, const char* archive, const char* member) {
                                   ? Run(engine, kPassed, &where, &passed)
                                   : Stopped(engine, &where);
         if (error == EXTRACT_OK) return 0;
-        if (MemberFault(error)) printf("%s%s\n", kFailed, where.member.c_str());
-        fflush(stdout);
-        return Report(engine, error, where);
+        return TestFailure(engine, error, where, MemberFault(error));
     }
 
     if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.Error(), base);
@@ -396,7 +423,18 @@ int Test(CLzhExtractor& engine, const char* archive, const char* member) {
     }
     engine.Abort();
 
+    // The engine would start after members it cannot read: they fail here.
     int32_t first = EXTRACT_OK;
+    for (const CUnsupportedHeader& h : PassedOver(engine, ansiArchive, headers[0])) {
+        Where where = base;
+        where.member = ShowName(h.name).text;
+        where.method = h.method;
+        where.headerPos = h.headerPos;
+        const int32_t error = h.level > 2 ? EXTRACT_ERR_BAD_HEADER : EXTRACT_ERR_METHOD;
+        if (first == EXTRACT_OK) first = error;
+        TestFailure(engine, error, where, true);
+        ++members;
+    }
     for (size_t next = 0; next < headers.size();) {
         Where where = base;
         const int32_t error = engine.BeginTestAt(ansiArchive, headers[next])
@@ -404,9 +442,7 @@ int Test(CLzhExtractor& engine, const char* archive, const char* member) {
                                   : Stopped(engine, &where);
         if (error == EXTRACT_OK) break;
         if (first == EXTRACT_OK) first = error;
-        if (MemberFault(error)) printf("%s%s\n", kFailed, where.member.c_str());
-        fflush(stdout);
-        Report(engine, error, where);
+        TestFailure(engine, error, where, MemberFault(error));
         const auto failed = std::find(headers.begin() + next, headers.end(), where.headerPos);
         if (!MemberFault(error) || failed == headers.end()) break;
         next = (size_t)(failed - headers.begin()) + 1;
