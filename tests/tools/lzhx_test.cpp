@@ -256,6 +256,17 @@ TEST_F(LzhxTest, CommandLine) {
     }
 }
 
+// Output lost on a full disk is a failure, whatever the command.
+TEST_F(LzhxTest, OutputThatCannotBeWrittenFails) {
+    WriteFile(archive, Archive({Stored("a.txt", {1})}));
+    for (const std::string& args : {"l " + Quote(archive), "t " + Quote(archive),
+                                   "x " + Quote(archive) + " " + Quote(out), std::string("--help")}) {
+        Result r = Lzhx(args + " >/dev/full");
+        EXPECT_EQ(r.status, 4) << args;
+        EXPECT_EQ(r.err.find("lzhx: cannot write to standard output"), 0u) << args << "\n" << r.err;
+    }
+}
+
 TEST_F(LzhxTest, Cp932NamesBecomeUtf8FileNames) {
     // 日本語.txt and 表.txt (whose second byte is 0x5C) in code page 932.
     Member jp = Stored("dir\\\x93\xfa\x96\x7b\x8c\xea.txt", {1, 2});

@@ -5,6 +5,7 @@
 // The exit status is the engine's ExtractError (0 on success), or 64 for
 // a usage error.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -574,16 +575,27 @@ int List(CLzhExtractor& engine, const char* archive) {
     return 0;
 }
 
-}  // namespace
+// Output that could not be written (a full disk, a closed stream) makes a
+// failure of a success. The system's reason is known only when this last
+// flush fails; an earlier one that failed left just the error mark.
+int Finish(int status) {
+    const bool flushed = fflush(stdout) == 0;
+    const int reason = errno;
+    if (flushed && !ferror(stdout)) return status;
+    fprintf(stderr, "lzhx: cannot write to standard output%s%s\n", flushed ? "" : ": ",
+            flushed ? "" : strerror(reason));
+    return status != 0 ? status : EXTRACT_ERR_FILE_ACCESS;
+}
 
-int main(int argc, char** argv) {
+int Dispatch(int argc, char** argv) {
     static CLzhExtractor engine;
     if (argc < 2) return UsageError("no command given");
     const std::string first = argv[1];
     if (first == "-h" || first == "--help" || first == "--version") {
         if (argc > 2) return UsageError(first + " takes no arguments");
-        if (first == "--version") return printf("lzhx %s\n", LZHX_VERSION) < 0;
-        return Help();
+        if (first != "--version") return Help();
+        printf("lzhx %s\n", LZHX_VERSION);
+        return 0;
     }
     if (first[0] == '-') return UsageError("unknown option '" + ShowText(argv[1]) + "'");
 
@@ -602,3 +614,7 @@ int main(int argc, char** argv) {
     if (first == "t") return Test(engine, operand[0], given == 2 ? operand[1] : nullptr);
     return List(engine, operand[0]);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finish(Dispatch(argc, argv)); }
