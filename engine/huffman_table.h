@@ -4,6 +4,9 @@
 // look-ahead, and for longer codes a binary tree whose roots hang in the
 // table entries those codes share. Entries and children below m_count are
 // symbols; m_count and above are node numbers.
+//
+// How it reports: a code it refuses, and arrays it cannot allocate, by
+// CExceptionLZH, which the decoder's step turns into damaged data.
 #ifndef ENGINE_HUFFMAN_TABLE_H
 #define ENGINE_HUFFMAN_TABLE_H
 
@@ -51,6 +54,12 @@ public:
         return m_lengths[e];
     }
 
+private:
+    // The tests' view of the arrays (tests/support/engine_probe.h).
+    friend class CHuffmanTableProbe;
+
+    int32_t DecodeTree(uint32_t word, int32_t node) const;
+
     int32_t m_count;
     int32_t m_bits;
     int32_t m_countCapacity;
@@ -66,9 +75,6 @@ public:
     // of zero bits asks for the same single-value code at every code, and
     // is then not refilled each time.
     int32_t m_single;
-
-private:
-    int32_t DecodeTree(uint32_t word, int32_t node) const;
 };
 
 #endif

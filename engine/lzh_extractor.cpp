@@ -3,8 +3,12 @@
 #include "engine/lzh_extractor.h"
 
 #include <cstring>
+#include <new>
 
 #include "engine/crc16.h"
+#include "engine/lzh_format.h"
+
+using namespace lzh;
 
 namespace {
 
@@ -27,9 +31,10 @@ bool EndsWithBackslash(const char* text) {
 }  // namespace
 
 CLzhExtractor::CLzhExtractor()
-    : m_crcTable(Crc16Table()), m_window(new uint8_t[kWindowAlloc]),
+    : m_error(EXTRACT_OK), m_crcTable(Crc16Table()),
+      m_window(new (std::nothrow) uint8_t[kWindowAlloc]),
       m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_tempPath(), m_compressed(false),
-      m_remaining(0), m_windowPos(0), m_stopAt(0), m_crc(0), m_error(EXTRACT_OK),
+      m_remaining(0), m_windowPos(0), m_stopAt(0), m_crc(0),
       m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
       m_originalSize(0), m_time(0), m_name(), m_noCrc(false), m_expectedCrc(0),
       m_level(0), m_testOnly(false), m_systemError(0) {}
@@ -80,8 +85,7 @@ bool CLzhExtractor::BeginTestAt(const char* archivePath, int32_t headerPos) {
     m_headerPos = headerPos;
     m_headerSize = 0;
     m_packedSize = 0;
-    int32_t error = ReadNextHeader();
-    if (error != EXTRACT_OK) return Fail(error);
+    if (!ReadNextHeader()) return Fail(m_error);
     if (m_headerSize <= 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
     return OpenMember();
 }
@@ -102,8 +106,7 @@ bool CLzhExtractor::Start(const char* archivePath, const char* folder,
     for (;;) {
         if (m_headerSize <= 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
         if (m_filter[0] == 0 || EqualAsciiNoCase(m_filter, m_name)) break;
-        int32_t error = ReadNextHeader();
-        if (error != EXTRACT_OK) return Fail(error);
+        if (!ReadNextHeader()) return Fail(m_error);
     }
     return OpenMember();
 }
@@ -112,7 +115,9 @@ bool CLzhExtractor::OpenArchive(const char* archivePath) {
     Abort();  // a run still in progress ends here, its partial member deleted
     m_error = EXTRACT_OK;
     m_systemError = 0;
-    if (!m_in.OpenRead(archivePath ? archivePath : "")) {
+    // Without its window (its allocation failed) the engine cannot read
+    // the archive at all.
+    if (m_window == nullptr || !m_in.OpenRead(archivePath ? archivePath : "")) {
         m_systemError = LastSystemError();
         m_error = EXTRACT_ERR_OPEN_ARCHIVE;
         return false;
@@ -136,7 +141,7 @@ bool CLzhExtractor::ScanForArchive() {
     int32_t avail = (int32_t)got;
     for (;;) {
         for (; need + i <= avail; ++i) {
-            if (m_window[i + 2] == '-' && m_window[i + 6] == '-' &&
+            if (LooksLikeHeader(m_window + i) &&
                 ParseHeader(m_window + i, avail - i) && m_headerSize > 0) {
                 m_headerPos = base + i;
                 return true;
@@ -154,7 +159,7 @@ bool CLzhExtractor::ScanForArchive() {
                 got = 0;
             avail += (int32_t)got;
         } else if (need == kHeaderRead) {
-            need = 22;
+            need = kBaseHeaderSize;
         } else {
             return false;
         }
@@ -197,10 +202,14 @@ bool CLzhExtractor::PrepareFolder(const char* folder) {
 
 // Reads the header that follows the current member with one positioned
 // 512-byte read. No bytes at all (the end of the file) is the end of the
-// archive; a failing read or move is a failure, not an end.
-int32_t CLzhExtractor::ReadNextHeader() {
+// archive; a failing read or move is a failure, not an end. Sets m_error
+// on a failure; the archive stays open for the caller to end.
+bool CLzhExtractor::ReadNextHeader() {
     int64_t next = (int64_t)m_headerPos + m_headerSize + m_packedSize;
-    if (next > INT32_MAX) return EXTRACT_ERR_BAD_HEADER;
+    if (next > INT32_MAX) {
+        m_error = EXTRACT_ERR_BAD_HEADER;
+        return false;
+    }
     m_headerPos = (int32_t)next;
     DWORD here = SetFilePointer(m_in.m_handle, 0, nullptr, FILE_CURRENT);
     int64_t move = next - (int64_t)here;
@@ -210,14 +219,18 @@ int32_t CLzhExtractor::ReadNextHeader() {
                           INVALID_SET_FILE_POINTER) ||
         !ReadFile(m_in.m_handle, m_window, kHeaderRead, &got, nullptr)) {
         m_systemError = LastSystemError();
-        return EXTRACT_ERR_FILE_ACCESS;
+        m_error = EXTRACT_ERR_FILE_ACCESS;
+        return false;
     }
     // A file that ends right after a member ends the archive (not every
     // writer adds the end mark); one that ends inside the next header was
     // cut short, and success would hide the members it lost.
-    if (got > 0 && got < 22 && m_window[0] != 0) return EXTRACT_ERR_BAD_HEADER;
-    if (!ParseHeader(m_window, (int32_t)got)) return EXTRACT_ERR_BAD_HEADER;
-    return EXTRACT_OK;
+    if ((got > 0 && got < kBaseHeaderSize && m_window[0] != 0) ||
+        !ParseHeader(m_window, (int32_t)got)) {
+        m_error = EXTRACT_ERR_BAD_HEADER;
+        return false;
+    }
+    return true;
 }
 
 // Opens the current member: its data becomes the archive stream's region
@@ -340,8 +353,7 @@ bool CLzhExtractor::Step(bool* done) {
         *done = true;
         return true;
     }
-    int32_t error = ReadNextHeader();
-    if (error != EXTRACT_OK) return Fail(error);
+    if (!ReadNextHeader()) return Fail(m_error);
     if (m_headerSize <= 0) {
         m_in.Close();
         *done = true;

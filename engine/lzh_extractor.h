@@ -6,6 +6,13 @@
 // takes its own name only once it is complete, its CRC matches and its
 // times are set: a file already at that name (an earlier installation) is
 // replaced in one step or, on any failure or Abort, left exactly as it was.
+//
+// How it reports: every operation of a run or a listing by its boolean
+// result and m_error (with SystemError where a system call failed); the
+// streams' and tables' exceptions never leave the member steps and the
+// opening of a member. ParseHeader only answers whether bytes form a
+// header. Buffers are allocated without exceptions; an engine without its
+// window fails every run as one that cannot open the archive.
 #ifndef ENGINE_LZH_EXTRACTOR_H
 #define ENGINE_LZH_EXTRACTOR_H
 
@@ -72,6 +79,8 @@ public:
     CLzhExtractor(const CLzhExtractor&) = delete;
     CLzhExtractor& operator=(const CLzhExtractor&) = delete;
 
+    // A run: Begin, then Step until it fails or reports done; Abort ends a
+    // run early. Progress and the current member describe the run.
     bool Begin(const char* archivePath, const char* folder, const char* filter);
     // As Begin, but nothing is written: Step decodes every member the
     // filter selects and checks its CRC, for tools that test an archive.
@@ -83,19 +92,17 @@ public:
     void Abort();
     int Progress() const;
     const char* CurrentName() const { return m_name; }
-    // The ExtractError that ended the run; EXTRACT_OK while it has none.
-    int32_t Error() const { return m_error; }
     CMemberInfo CurrentMember() const;
     // The system's code for the failing call behind the last failure, or 0
     // when no system call failed (damaged data, a name that does not fit).
     uint32_t SystemError() const { return m_systemError; }
 
     // The first half of Begin, for tools that list an archive: opens the
-    // file and finds its first header (EXTRACT_ERR_OPEN_ARCHIVE or
-    // EXTRACT_ERR_NO_ARCHIVE in m_error on failure). ReadNextHeader then
-    // walks on; the caller ends with Abort.
+    // file and finds its first header. ReadNextHeader then walks on (a
+    // header size of 0 in CurrentMember is the end); the caller ends with
+    // Abort. Both report as Begin does, by their result and m_error.
     bool OpenArchive(const char* archivePath);
-    int32_t ReadNextHeader();
+    bool ReadNextHeader();
     // For a tool's message once a run or a listing has failed for want of
     // an archive or on an invalid header: the first member header at a
     // file offset from `from` up to, not including, `end` whose only fault
@@ -104,23 +111,64 @@ public:
     bool FindUnsupportedHeader(const char* archivePath, int32_t from, int32_t end,
                                CUnsupportedHeader* found);
 
-    // Header format and checksums.
-    void UpdateCrc(const uint8_t* bytes, int32_t count);
+    // The header format's helpers (lzh_header.cpp).
     static uint8_t HeaderSum(const uint8_t* bytes, int32_t count);
     static const char* StripPath(const char* name);
     bool ParseHeader(uint8_t* header, int32_t available);
 
+    // Why the last run failed: an ExtractError, EXTRACT_OK while none did.
+    // The front end reads it to choose its message.
+    int32_t m_error;
+
+private:
+    // The tests' view of the internals (tests/support/engine_probe.h).
+    friend class CLzhExtractorProbe;
+
+    void UpdateCrc(const uint8_t* bytes, int32_t count);
+
     // Member steps. Every byte they produce goes through Emit, in order.
     bool StepStored(CLzhFile& in, CLzhFile& out, bool* done);
     bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done);
+    void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
+    void EndOutput(CLzhFile& out);
+    int32_t Remaining() const;
 
     // -lh5- decoding (lzh_decoder.cpp).
     void StartLh5(CLzhFile& in);
+    void SetStopAt();
+    void DecodeOne(CLzhFile& in);
     int32_t DecodeCode(uint64_t bits, int32_t* used) const;
     int32_t DecodeDistance(uint64_t bits, int32_t* used) const;
-    int32_t ReadBitLength(CLzhFile& in);
-    void ReadBlockHeader(CLzhFile& in);
+    void PutLiteral(uint8_t byte);
+    void CopyMatch(int32_t length, int32_t distance);
     void CopyForward(int32_t destination, int32_t source, int32_t count);
+    static void CopyNear(uint8_t* d, const uint8_t* s, int32_t count);
+    void FlushWindow(CLzhFile& out);
+    void ReadBlockHeader(CLzhFile& in);
+    void ReadCodeLengthCode(CLzhFile& in);
+    void ReadLiteralCode(CLzhFile& in);
+    void ReadDistanceCode(CLzhFile& in);
+    int32_t ReadBitLength(CLzhFile& in);
+
+    // The driver (lzh_extractor.cpp).
+    bool Start(const char* archivePath, const char* folder, const char* filter);
+    bool Fail(int32_t error);
+    bool FailSystem(int32_t error);
+    bool FailMember(int32_t error);
+    bool ScanForArchive();
+    bool PrepareFolder(const char* folder);
+    bool OpenMember();
+    bool CreateOutput();
+    bool FinishMember();
+    void StampOutput();
+
+    // Header levels (lzh_header.cpp).
+    bool TakeName(const uint8_t* bytes, int32_t count);
+    bool ParseLevel2(uint8_t* header, int32_t available);
+    bool ParseLevel01(uint8_t* header, int32_t available);
+    bool CheckHeaderCrc(uint8_t* header, uint8_t* crcField);
+    bool ParseUnsupported(const uint8_t* at, int32_t available, CUnsupportedHeader* found);
+    bool ParseLevel3(uint8_t* header, int32_t available);
 
     const uint16_t* m_crcTable;  // the CRC-16 table (crc16.h)
     uint8_t* m_window;
@@ -140,7 +188,6 @@ public:
     CHuffmanTable m_codeTable;
     CHuffmanTable m_auxTable;
     uint16_t m_crc;
-    int32_t m_error;
     int32_t m_blockLeft;
     int32_t m_headerSize;
     int32_t m_method;
@@ -151,39 +198,16 @@ public:
     bool m_noCrc;
     uint16_t m_expectedCrc;
     int32_t m_level;
-    bool m_testOnly;          // the run writes nothing (BeginTest)
+    bool m_testOnly;  // the run writes nothing (BeginTest)
     uint32_t m_systemError;
-
-private:
-    int32_t Remaining() const;
-    void SetStopAt();
-    void DecodeOne(CLzhFile& in);
-    void PutLiteral(uint8_t byte);
-    void CopyMatch(int32_t length, int32_t distance);
-    static void CopyNear(uint8_t* d, const uint8_t* s, int32_t count);
-    void FlushWindow(CLzhFile& out);
-    void ReadCodeLengthCode(CLzhFile& in);
-    void ReadLiteralCode(CLzhFile& in);
-    void ReadDistanceCode(CLzhFile& in);
-    bool Start(const char* archivePath, const char* folder, const char* filter);
-    void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
-    void EndOutput(CLzhFile& out);
-    bool Fail(int32_t error);
-    bool FailSystem(int32_t error);
-    bool FailMember(int32_t error);
-    bool ScanForArchive();
-    bool PrepareFolder(const char* folder);
-    bool OpenMember();
-    bool CreateOutput();
-    bool FinishMember();
-    void StampOutput();
-    bool TakeName(const uint8_t* bytes, int32_t count);
-    bool ParseLevel2(uint8_t* header, int32_t available);
-    bool ParseLevel01(uint8_t* header, int32_t available);
-    bool CheckHeaderCrc(uint8_t* header, uint8_t* crcField);
-    bool ParseUnsupported(const uint8_t* at, int32_t available, CUnsupportedHeader* found);
-    bool ParseLevel3(uint8_t* header, int32_t available);
 };
+
+// The window holds a scan piece and a stored member's piece, and an -lh5-
+// match copy never leaves it.
+static_assert(CLzhExtractor::kWindowAlloc >= CLzhExtractor::kWindowSize, "scan pieces fit");
+static_assert(CLzhExtractor::kWindowSize >= CLzhExtractor::kHeaderRead, "headers fit");
+static_assert(CLzhExtractor::kWindowSize == CLzhFile::kBufferSize,
+              "a stored member's step copies one stream buffer");
 
 // A member header that FindUnsupportedHeader found.
 struct CUnsupportedHeader {

@@ -1,6 +1,10 @@
 // CLzhFile: the engine's buffered file stream. One 16 KB buffer, used either
 // to read a region of a file (as a most-significant-bit-first bit stream or
 // in blocks) or to collect output that goes to the file 16 KB at a time.
+//
+// How it reports: an open by its result (false also when the buffer cannot
+// be had: nothing here throws std::bad_alloc); a failing system call by
+// CFileException; a file that ends before its region by CExceptionLZH.
 #ifndef ENGINE_LZH_FILE_H
 #define ENGINE_LZH_FILE_H
 

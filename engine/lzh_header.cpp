@@ -3,6 +3,9 @@
 
 #include "engine/crc16.h"
 #include "engine/lzh_extractor.h"
+#include "engine/lzh_format.h"
+
+using namespace lzh;
 
 const char g_methodIds[9][5] = {
     {'-', 'l', 'h', '0', '-'}, {'-', 'l', 'h', '1', '-'},
@@ -20,17 +23,6 @@ int32_t Get32(const uint8_t* p) {
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 |
                      (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
-
-// The base header up to and including the level byte and name length.
-const int32_t kBaseHeader = 22;
-// Level 2: the base header and the first record-size field.
-const int32_t kLevel2Minimum = 26;
-// A record holds at least its type byte and the next record's size.
-const int32_t kMinRecord = 3;
-// A header-CRC record also holds the two CRC bytes.
-const int32_t kMinCrcRecord = 5;
-
-enum : uint8_t { RECORD_HEADER_CRC = 0, RECORD_FILE_NAME = 1 };
 
 }  // namespace
 
@@ -81,14 +73,7 @@ bool CLzhExtractor::CheckHeaderCrc(uint8_t* header, uint8_t* crcField) {
     return m_crc == stored;
 }
 
-// Header offsets, little-endian:
-//    0  level 0/1: H (bytes after offset 1), then the header sum at 1
-//       level 2:   16-bit size of the whole header
-//    2  method id (5)      7  packed size (4)     11  original size (4)
-//   15  time (4): DOS time and date, or level 2 seconds since 1970 UTC
-//   19  attribute / unused 20  level
-//   level 0/1: 21 name length N, 22 name, 22+N data CRC (2)
-//   level 2:   21 data CRC (2), 23 OS id, 24 size of the first record
+// The layout is in lzh_format.h.
 bool CLzhExtractor::ParseHeader(uint8_t* header, int32_t available) {
     m_headerSize = 0;
     m_method = 0;
@@ -99,22 +84,22 @@ bool CLzhExtractor::ParseHeader(uint8_t* header, int32_t available) {
     m_expectedCrc = 0;
     m_level = 0;
 
-    if (available < kBaseHeader || header[0] == 0) return true;  // end of archive
+    if (available < kBaseHeaderSize || header[0] == 0) return true;  // end of archive
 
     int32_t method = -1;
     for (int32_t i = 0; i < 9 && method < 0; ++i)
-        if (memcmp(header + 2, g_methodIds[i], 5) == 0) method = i;
+        if (memcmp(header + kMethodAt, g_methodIds[i], kMethodSize) == 0) method = i;
     if (method < 0) return false;
     m_method = method;
 
-    m_packedSize = Get32(header + 7);
-    m_originalSize = Get32(header + 11);
+    m_packedSize = Get32(header + kPackedSizeAt);
+    m_originalSize = Get32(header + kOriginalSizeAt);
     // A negative packed size would move the member walk backwards without
     // end; neither size can be negative in a 32-bit archive.
     if (m_packedSize < 0 || m_originalSize < 0) return false;
 
-    m_level = header[20];
-    switch (header[20]) {
+    m_level = header[kLevelAt];
+    switch (header[kLevelAt]) {
     case 0:
     case 1:
         return ParseLevel01(header, available);
@@ -130,14 +115,14 @@ bool CLzhExtractor::ParseHeader(uint8_t* header, int32_t available) {
 // record must end inside the header.
 bool CLzhExtractor::ParseLevel2(uint8_t* header, int32_t available) {
     m_headerSize = Get16(header);
-    if (m_headerSize < kLevel2Minimum || available < m_headerSize) return false;
-    m_time = Get32(header + 15);
-    m_expectedCrc = Get16(header + 21);
+    if (m_headerSize < kLevel2MinimumSize || available < m_headerSize) return false;
+    m_time = Get32(header + kTimeAt);
+    m_expectedCrc = Get16(header + kLevel2DataCrcAt);
     m_noCrc = false;
 
     uint8_t* crcField = nullptr;
     // Invariant: cursor + 2 <= m_headerSize, so the size field is inside.
-    for (int32_t cursor = 24;;) {
+    for (int32_t cursor = kLevel2FirstRecordAt;;) {
         int32_t size = Get16(header + cursor);
         if (size == 0) break;
         if (size < kMinRecord || cursor + 2 + size > m_headerSize) return false;
@@ -146,7 +131,7 @@ bool CLzhExtractor::ParseLevel2(uint8_t* header, int32_t available) {
             if (size < kMinCrcRecord) return false;
             crcField = record + 1;
         } else if (record[0] == RECORD_FILE_NAME) {
-            if (!TakeName(record + 1, size - 3)) return false;
+            if (!TakeName(record + 1, size - kMinRecord)) return false;
         }
         cursor += size;
     }
@@ -159,26 +144,26 @@ bool CLzhExtractor::ParseLevel2(uint8_t* header, int32_t available) {
 bool CLzhExtractor::ParseLevel01(uint8_t* header, int32_t available) {
     m_headerSize = header[0] + 2;
     if (available < m_headerSize) return false;
-    if (HeaderSum(header + 2, header[0]) != header[1]) return false;
+    if (HeaderSum(header + 2, header[0]) != header[kHeaderSumAt]) return false;
 
-    uint16_t dosTime = Get16(header + 15);
-    uint16_t dosDate = Get16(header + 17);
+    uint16_t dosTime = Get16(header + kTimeAt);
+    uint16_t dosDate = Get16(header + kDosDateAt);
     m_time = TimeFromLocalFields(1980 + (dosDate >> 9), (dosDate >> 5) & 15,
                                  dosDate & 31, dosTime >> 11,
                                  (dosTime >> 5) & 63, 2 * (dosTime & 31));
 
     // The name must lie inside the base header.
-    int32_t nameLength = header[21];
-    if (kBaseHeader + nameLength > m_headerSize) return false;
-    if (!TakeName(header + kBaseHeader, nameLength)) return false;
+    int32_t nameLength = header[kNameLengthAt];
+    if (kNameAt + nameLength > m_headerSize) return false;
+    if (!TakeName(header + kNameAt, nameLength)) return false;
 
     int32_t beyondName = m_headerSize - nameLength;
-    if (beyondName >= 24) {
+    if (beyondName >= kWithDataCrc) {
         m_noCrc = false;
-        m_expectedCrc = Get16(header + kBaseHeader + nameLength);
+        m_expectedCrc = Get16(header + kNameAt + nameLength);
     }
-    if (header[20] == 0 || beyondName < 24) return true;
-    if (beyondName < 26) return false;
+    if (header[kLevelAt] == 0 || beyondName < kWithDataCrc) return true;
+    if (beyondName < kWithRecords) return false;
 
     uint8_t* crcField = nullptr;
     for (;;) {
@@ -190,7 +175,7 @@ bool CLzhExtractor::ParseLevel01(uint8_t* header, int32_t available) {
             if (size < kMinCrcRecord) return false;
             crcField = record + 1;
         } else if (record[0] == RECORD_FILE_NAME) {
-            if (!TakeName(record + 1, size - 3)) return false;
+            if (!TakeName(record + 1, size - kMinRecord)) return false;
         }
         m_headerSize += size;
         m_packedSize -= size;
@@ -219,10 +204,10 @@ bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from,
             break;
         const int32_t avail = (int32_t)got;
         const bool last = avail < kWindowSize;
-        int32_t stop = last ? avail - kBaseHeader + 1 : avail - kHeaderRead + 1;
+        int32_t stop = last ? avail - kBaseHeaderSize + 1 : avail - kHeaderRead + 1;
         if (stop > end - base) stop = end - base;
         for (int32_t i = 0; i < stop && !hit; ++i) {
-            if (m_window[i + 2] == '-' && m_window[i + 6] == '-' &&
+            if (LooksLikeHeader(m_window + i) &&
                 ParseUnsupported(m_window + i, avail - i, found)) {
                 found->headerPos = base + i;
                 hit = true;
@@ -241,8 +226,8 @@ bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from,
 // it has one, right. The checks run on a copy: they zero the CRC field.
 bool CLzhExtractor::ParseUnsupported(const uint8_t* at, int32_t available,
                                      CUnsupportedHeader* found) {
-    if (available < kBaseHeader || at[3] != 'l') return false;
-    for (int32_t i = 4; i <= 5; ++i)
+    if (available < kBaseHeaderSize || at[kMethodAt + 1] != 'l') return false;
+    for (int32_t i = kMethodAt + 2; i <= kMethodAt + 3; ++i)
         if (at[i] <= ' ' || at[i] >= 0x7F) return false;
     uint8_t header[kHeaderRead];
     const int32_t n = available < kHeaderRead ? available : kHeaderRead;
@@ -250,21 +235,22 @@ bool CLzhExtractor::ParseUnsupported(const uint8_t* at, int32_t available,
 
     bool known = false;
     for (int32_t i = 0; i < 9; ++i)
-        if (memcmp(header + 2, g_methodIds[i], 5) == 0) known = true;
+        if (memcmp(header + kMethodAt, g_methodIds[i], kMethodSize) == 0) known = true;
     memset(m_name, 0, sizeof m_name);
-    m_packedSize = Get32(header + 7);
-    m_originalSize = Get32(header + 11);
+    m_packedSize = Get32(header + kPackedSizeAt);
+    m_originalSize = Get32(header + kOriginalSizeAt);
     if (m_packedSize < 0 || m_originalSize < 0) return false;
     bool valid = false;
-    if (header[20] == 3)
+    const uint8_t level = header[kLevelAt];
+    if (level == 3)
         valid = ParseLevel3(header, n);
-    else if (header[20] <= 2 && !known)
-        valid = header[20] == 2 ? ParseLevel2(header, n) : ParseLevel01(header, n);
+    else if (level <= 2 && !known)
+        valid = level == 2 ? ParseLevel2(header, n) : ParseLevel01(header, n);
     if (!valid) return false;
 
-    memcpy(found->method, header + 2, 5);
-    found->method[5] = 0;
-    found->level = header[20];
+    memcpy(found->method, header + kMethodAt, kMethodSize);
+    found->method[kMethodSize] = 0;
+    found->level = level;
     found->headerSize = m_headerSize;
     found->packedSize = m_packedSize;
     memcpy(found->name, m_name, sizeof found->name);
@@ -276,20 +262,20 @@ bool CLzhExtractor::ParseUnsupported(const uint8_t* at, int32_t available,
 // record is a type byte, data and the 4-byte size of the next one.
 bool CLzhExtractor::ParseLevel3(uint8_t* header, int32_t available) {
     if (Get16(header) != 4) return false;
-    m_headerSize = Get32(header + 24);
-    if (m_headerSize < 32 || m_headerSize > available) return false;
+    m_headerSize = Get32(header + kLevel3HeaderSizeAt);
+    if (m_headerSize < kLevel3MinimumSize || m_headerSize > available) return false;
     uint8_t* crcField = nullptr;
     // Invariant: cursor + 4 <= m_headerSize, so the size field is inside.
-    for (int32_t cursor = 28;;) {
+    for (int32_t cursor = kLevel3FirstRecordAt;;) {
         const int32_t size = Get32(header + cursor);
         if (size == 0) break;
-        if (size < 5 || size > m_headerSize - cursor - 4) return false;
+        if (size < kMinLevel3Record || size > m_headerSize - cursor - 4) return false;
         uint8_t* record = header + cursor + 4;
         if (record[0] == RECORD_HEADER_CRC) {
-            if (size < 7) return false;
+            if (size < kMinLevel3CrcRecord) return false;
             crcField = record + 1;
         } else if (record[0] == RECORD_FILE_NAME) {
-            if (!TakeName(record + 1, size - 5)) return false;
+            if (!TakeName(record + 1, size - kMinLevel3Record)) return false;
         }
         cursor += size;
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/lzh_extractor.h"
+#include "tests/support/engine_probe.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/lh5_writer.h"
 #include "tests/support/lzh_builder.h"
@@ -75,10 +76,11 @@ protected:
     std::string Out(const std::string& name) { return out + "/" + name; }
     // The member under way is written here (the engine's path ends in its
     // ANSI form, "\\~0000.tmp").
-    std::string TempOut() { return Out(strrchr(e.m_tempPath, '\\') + 1); }
+    std::string TempOut() { return Out(strrchr(probe.TempPath(), '\\') + 1); }
 
     std::string dir, archive, out;
     CLzhExtractor e;
+    CLzhExtractorProbe probe{e};
 };
 
 TEST_F(ExtractorTest, ArchiveIsFoundAtTheExactOffsetOfItsFirstHeader) {
@@ -89,7 +91,7 @@ TEST_F(ExtractorTest, ArchiveIsFoundAtTheExactOffsetOfItsFirstHeader) {
             Member m = Stored("a.bin", RandomBytes(memberSize, 5));
             Write(Concat(Junk(offset, 9), Archive({m})));
             ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
-            EXPECT_EQ(e.m_headerPos, (int32_t)offset) << memberSize;
+            EXPECT_EQ(e.CurrentMember().headerPos, (int32_t)offset) << memberSize;
             bool ok;
             StepsToEnd(&ok);
             ASSERT_TRUE(ok);
@@ -116,7 +118,7 @@ TEST_F(ExtractorTest, ScanPassesOverSpotsThatAreNoHeader) {
     file = Concat(file, Archive({m}));
     Write(file);
     ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
-    EXPECT_EQ(e.m_headerPos, (int32_t)at);
+    EXPECT_EQ(e.CurrentMember().headerPos, (int32_t)at);
 }
 
 TEST_F(ExtractorTest, NoArchive) {
@@ -135,7 +137,7 @@ TEST_F(ExtractorTest, NoArchive) {
     for (auto& c : cases) {
         Write(c.bytes);
         EXPECT_EQ(Run(), EXTRACT_ERR_NO_ARCHIVE) << c.what;
-        EXPECT_FALSE(e.m_in.IsOpen());
+        EXPECT_FALSE(probe.In().IsOpen());
     }
     EXPECT_EQ(ExtractAll(e, dir + "/missing.exe", out), EXTRACT_ERR_OPEN_ARCHIVE);
 }
@@ -155,7 +157,7 @@ TEST_F(ExtractorTest, FolderTextsEndWithOneBackslashAndMissingLevelsAreCreated) 
     };
     for (auto& c : cases) {
         ASSERT_EQ(ExtractAll(e, archive, dir + c.given), EXTRACT_OK) << c.given;
-        EXPECT_EQ(std::string(e.m_folder), dir + c.folder);
+        EXPECT_EQ(std::string(probe.Folder()), dir + c.folder);
         EXPECT_EQ(ReadFile(dir + c.native + "/a.txt"), Bytes{'x'}) << c.given;
     }
 }
@@ -174,7 +176,7 @@ TEST_F(ExtractorTest, ShortFolderTextsKeepTheirFinalBackslash) {
     } cases[] = {{"a\\", "a\\"}, {"ab\\", "ab\\"}, {"abc\\", "abc\\"}, {"abcd", "abcd\\"}};
     for (auto& c : cases) {
         EXPECT_EQ(ExtractAll(e, archive, c.given), EXTRACT_OK) << c.given;
-        EXPECT_STREQ(e.m_folder, c.folder);
+        EXPECT_STREQ(probe.Folder(), c.folder);
     }
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(FileExists(dir + "/ab/a.txt"));
@@ -184,7 +186,7 @@ TEST_F(ExtractorTest, FolderThatCannotBeUsed) {
     Write(Archive({Stored("a.txt", {'x'})}));
     WriteFile(dir + "/file", {1});
     EXPECT_EQ(ExtractAll(e, archive, dir + "/file"), EXTRACT_ERR_CREATE_FOLDER);
-    EXPECT_FALSE(e.m_in.IsOpen());
+    EXPECT_FALSE(probe.In().IsOpen());
     EXPECT_EQ(ExtractAll(e, archive, dir + "/file\\sub"), EXTRACT_ERR_CREATE_FOLDER);
     EXPECT_EQ(ExtractAll(e, archive, ""), EXTRACT_ERR_CREATE_FOLDER);
     EXPECT_FALSE(e.Begin(archive.c_str(), nullptr, nullptr));
@@ -202,7 +204,7 @@ TEST_F(ExtractorTest, TextsThatDoNotFitInTheirBuffers) {
     // 258 bytes plus the backslash fit; the member name then does not.
     std::string folder258 = base + std::string(258 - base.size(), 'f');
     EXPECT_EQ(ExtractAll(e, archive, folder258), EXTRACT_ERR_CREATE_FILE);
-    EXPECT_FALSE(e.m_in.IsOpen());
+    EXPECT_FALSE(probe.In().IsOpen());
     // A filter longer than any member name.
     std::string filter(260, 'a');
     EXPECT_EQ(ExtractAll(e, archive, out, filter.c_str()), EXTRACT_ERR_NO_ARCHIVE);
@@ -210,7 +212,7 @@ TEST_F(ExtractorTest, TextsThatDoNotFitInTheirBuffers) {
     // as long as the temporary one (~0000.tmp) it is written under first.
     std::string exact = base + std::string(259 - base.size() - 1 - 10, 'e');
     EXPECT_EQ(ExtractAll(e, archive, exact, "readme.txt"), EXTRACT_OK);
-    EXPECT_EQ(strlen(e.m_outPath), 259u);
+    EXPECT_EQ(strlen(probe.OutPath()), 259u);
     // A shorter name fits, but its temporary name does not.
     std::string roomFor5 = base + std::string(259 - base.size() - 1 - 5, 'e');
     EXPECT_EQ(ExtractAll(e, archive, roomFor5, "a.txt"), EXTRACT_ERR_CREATE_FILE);
@@ -224,7 +226,7 @@ TEST_F(ExtractorTest, FilterSelectsOneMemberIgnoringTheCaseOfLetters) {
     bool ok;
     EXPECT_EQ(StepsToEnd(&ok), 1);
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(e.m_in.IsOpen());
+    EXPECT_FALSE(probe.In().IsOpen());
     EXPECT_EQ(ReadFile(Out("ReadMe.txt")), (Bytes{2, 2}));
     EXPECT_FALSE(FileExists(Out("first.txt")));
     EXPECT_FALSE(FileExists(Out("last.txt")));
@@ -278,8 +280,8 @@ TEST_F(ExtractorTest, CrcMismatchDeletesOnlyThatMember) {
     EXPECT_TRUE(FileExists(Out("good.bin")));
     EXPECT_FALSE(FileExists(Out("bad.bin")));
     EXPECT_FALSE(FileExists(Out("after.bin")));
-    EXPECT_FALSE(e.m_in.IsOpen());
-    EXPECT_FALSE(e.m_out.IsOpen());
+    EXPECT_FALSE(probe.In().IsOpen());
+    EXPECT_FALSE(probe.Out().IsOpen());
 }
 
 TEST_F(ExtractorTest, MemberWithoutDataCrcIsTakenAsProduced) {
@@ -335,8 +337,8 @@ TEST_F(ExtractorTest, AbortDeletesThePartialMemberOnly) {
     EXPECT_FALSE(FileExists(Out("big.bin")));
     EXPECT_TRUE(FileExists(Out("first.bin")));
     EXPECT_EQ(e.m_error, EXTRACT_OK);
-    EXPECT_FALSE(e.m_in.IsOpen());
-    EXPECT_FALSE(e.m_out.IsOpen());
+    EXPECT_FALSE(probe.In().IsOpen());
+    EXPECT_FALSE(probe.Out().IsOpen());
 }
 
 // Outside the calling order nothing that is finished is ever touched.
@@ -410,8 +412,8 @@ TEST_F(ExtractorTest, FailuresInsideAMemberRemoveItsFile) {
             EXPECT_EQ(Run(), c.error) << c.what << (first ? " (first member)" : "");
             EXPECT_FALSE(FileExists(Out("m.bin"))) << c.what;
             EXPECT_EQ(FileExists(Out("good.bin")), !first) << c.what;
-            EXPECT_FALSE(e.m_in.IsOpen()) << c.what;
-            EXPECT_FALSE(e.m_out.IsOpen()) << c.what;
+            EXPECT_FALSE(probe.In().IsOpen()) << c.what;
+            EXPECT_FALSE(probe.Out().IsOpen()) << c.what;
             unlink(Out("good.bin").c_str());
         }
     }
@@ -441,7 +443,7 @@ TEST_F(ExtractorTest, FollowingHeaders) {
         Write(Concat(MemberBytes(good, 2), c.tail));
         EXPECT_EQ(Run(), c.error) << c.what;
         EXPECT_EQ(ReadFile(Out("good.bin")), good.data) << c.what;
-        EXPECT_FALSE(e.m_in.IsOpen()) << c.what;
+        EXPECT_FALSE(probe.In().IsOpen()) << c.what;
     }
 }
 
@@ -451,7 +453,7 @@ TEST_F(ExtractorTest, OutputFileThatCannotBeCreated) {
     ASSERT_EQ(mkdir(Out("sub").c_str(), 0755), 0);
     EXPECT_EQ(Run(), EXTRACT_ERR_CREATE_FILE);
     EXPECT_TRUE(FileExists(Out("a.bin")));
-    EXPECT_FALSE(e.m_in.IsOpen());
+    EXPECT_FALSE(probe.In().IsOpen());
 }
 
 // An extraction over an earlier installation: whatever ends the run inside
@@ -538,8 +540,8 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
         holder.Close();
         EXPECT_EQ(result, c.error);
         EXPECT_EQ(e.m_error, c.error);
-        EXPECT_FALSE(e.m_in.IsOpen());
-        EXPECT_FALSE(e.m_out.IsOpen());
+        EXPECT_FALSE(probe.In().IsOpen());
+        EXPECT_FALSE(probe.Out().IsOpen());
 
         EXPECT_EQ(ReadFile(Out("a.txt")), contents[0]);
         for (size_t m = 1; m < members.size(); ++m) {
@@ -608,7 +610,7 @@ TEST_F(ExtractorTest, ATestRunWritesNothing) {
             if (!ok) result = e.m_error;
         }
         EXPECT_EQ(result, c.error) << c.what;
-        EXPECT_FALSE(e.m_in.IsOpen()) << c.what;
+        EXPECT_FALSE(probe.In().IsOpen()) << c.what;
         EXPECT_EQ(ListFolder(dir), std::vector<std::string>{"setup.exe"}) << c.what;
     }
     // The same object extracts again afterwards.

@@ -7,6 +7,7 @@
 
 #include "engine/crc16.h"
 #include "engine/lzh_extractor.h"
+#include "tests/support/engine_probe.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -95,19 +96,20 @@ protected:
 
 TEST_F(HeaderTest, Crc16IsTheArcVariant) {
     const char* check = "123456789";
-    e.m_crc = 0;
-    e.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 9);
-    EXPECT_EQ(e.m_crc, 0xBB3D);
+    CLzhExtractorProbe probe(e);
+    probe.Crc() = 0;
+    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 9);
+    EXPECT_EQ(probe.Crc(), 0xBB3D);
     // In pieces, as the member steps feed it.
-    e.m_crc = 0;
-    e.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 4);
-    e.UpdateCrc(reinterpret_cast<const uint8_t*>(check) + 4, 5);
-    EXPECT_EQ(e.m_crc, 0xBB3D);
-    e.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 0);
-    e.UpdateCrc(reinterpret_cast<const uint8_t*>(check), -5);
-    EXPECT_EQ(e.m_crc, 0xBB3D);
-    EXPECT_EQ(e.m_crcTable[1], 0xC0C1);
-    EXPECT_EQ(e.m_crcTable[255], 0x4040);
+    probe.Crc() = 0;
+    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 4);
+    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check) + 4, 5);
+    EXPECT_EQ(probe.Crc(), 0xBB3D);
+    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 0);
+    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), -5);
+    EXPECT_EQ(probe.Crc(), 0xBB3D);
+    EXPECT_EQ(probe.CrcTable()[1], 0xC0C1);
+    EXPECT_EQ(probe.CrcTable()[255], 0x4040);
 }
 
 // Every length, alignment and running value gives the CRC of the plain
@@ -168,23 +170,23 @@ TEST_F(HeaderTest, EndOfArchiveWhateverFollows) {
     Member m;
     Bytes full = Level2Header(m);
     ASSERT_TRUE(Parse(full));
-    ASSERT_GT(e.m_headerSize, 0);
+    ASSERT_GT(e.CurrentMember().headerSize, 0);
 
     // Fewer than 22 bytes.
     EXPECT_TRUE(Parse(full, 21));
-    EXPECT_EQ(e.m_headerSize, 0);
+    EXPECT_EQ(e.CurrentMember().headerSize, 0);
     // A first byte of 0.
     Bytes zero = full;
     zero[0] = 0;
     EXPECT_TRUE(Parse(zero));
-    EXPECT_EQ(e.m_headerSize, 0);
-    EXPECT_EQ(e.m_name[0], 0);
+    EXPECT_EQ(e.CurrentMember().headerSize, 0);
+    EXPECT_EQ(e.CurrentName()[0], 0);
     // A level-2 header of 256 bytes has a low size byte of 0.
     m.name = std::string(256 - Level2Header(m).size() + m.name.size(), 'n');
     Bytes h256 = Level2Header(m);
     ASSERT_EQ(h256.size(), 256u);
     EXPECT_TRUE(Parse(h256));
-    EXPECT_EQ(e.m_headerSize, 0);
+    EXPECT_EQ(e.CurrentMember().headerSize, 0);
 }
 
 TEST_F(HeaderTest, MethodIdsAndLevels) {
@@ -199,7 +201,7 @@ TEST_F(HeaderTest, MethodIdsAndLevels) {
         Bytes h = Level2Header(m);
         EXPECT_EQ(Parse(h), c.method >= 0) << c.id;
         if (c.method >= 0) {
-            EXPECT_EQ(e.m_method, c.method) << c.id;
+            EXPECT_EQ(e.CurrentMember().method, c.method) << c.id;
         }
     }
     Bytes h = Base01(0, "a", {0, 0});
@@ -226,14 +228,14 @@ TEST_F(HeaderTest, LevelZeroAndOneByBytesBeyondTheName) {
         Bytes h = Base01(c.level, "name.txt", c.afterName, 7, 9);
         ASSERT_EQ(Parse(h), c.valid) << c.level << " D=" << 22 + c.afterName.size();
         if (!c.valid) continue;
-        EXPECT_EQ(e.m_noCrc, c.noCrc);
+        EXPECT_EQ(!e.CurrentMember().hasCrc, c.noCrc);
         if (!c.noCrc) {
-            EXPECT_EQ(e.m_expectedCrc, 0x1234);
+            EXPECT_EQ(e.CurrentMember().crc, 0x1234);
         }
-        EXPECT_EQ(e.m_headerSize, (int32_t)h.size());
-        EXPECT_STREQ(e.m_name, "name.txt");
-        EXPECT_EQ(e.m_packedSize, 7);
-        EXPECT_EQ(e.m_originalSize, 9);
+        EXPECT_EQ(e.CurrentMember().headerSize, (int32_t)h.size());
+        EXPECT_STREQ(e.CurrentName(), "name.txt");
+        EXPECT_EQ(e.CurrentMember().packedSize, 7);
+        EXPECT_EQ(e.CurrentMember().originalSize, 9);
         EXPECT_EQ(e.CurrentMember().level, c.level);
     }
     Bytes level2 = Level2Header(Member());
@@ -257,10 +259,10 @@ TEST_F(HeaderTest, LevelOneRecordsMoveFromThePackedSizeToTheHeader) {
     Bytes withData = h;
     withData.resize(h.size() + 100, 0xEE);
     ASSERT_TRUE(Parse(withData));
-    EXPECT_STREQ(e.m_name, "new.txt");
-    EXPECT_EQ(e.m_headerSize, (int32_t)h.size());
-    EXPECT_EQ(e.m_packedSize, 100);
-    EXPECT_TRUE(e.m_noCrc == false);
+    EXPECT_STREQ(e.CurrentName(), "new.txt");
+    EXPECT_EQ(e.CurrentMember().headerSize, (int32_t)h.size());
+    EXPECT_EQ(e.CurrentMember().packedSize, 100);
+    EXPECT_TRUE(e.CurrentMember().hasCrc);
 }
 
 TEST_F(HeaderTest, LevelOneHeaderCrcIsTestedWhenPresent) {
@@ -285,11 +287,11 @@ TEST_F(HeaderTest, LevelTwoRecords) {
     SealCrc(h, h.size() - 5);
     Bytes copy = h;
     ASSERT_TRUE(Parse(h));
-    EXPECT_STREQ(e.m_name, "last.txt");
-    EXPECT_EQ(e.m_headerSize, (int32_t)h.size());
-    EXPECT_EQ(e.m_time, 1600000000);
-    EXPECT_EQ(e.m_expectedCrc, 0xBEEF);
-    EXPECT_FALSE(e.m_noCrc);
+    EXPECT_STREQ(e.CurrentName(), "last.txt");
+    EXPECT_EQ(e.CurrentMember().headerSize, (int32_t)h.size());
+    EXPECT_EQ(e.CurrentMember().time, 1600000000);
+    EXPECT_EQ(e.CurrentMember().crc, 0xBEEF);
+    EXPECT_TRUE(e.CurrentMember().hasCrc);
     EXPECT_EQ(h[h.size() - 4], 0);
     EXPECT_EQ(h[h.size() - 3], 0);
 
@@ -307,7 +309,7 @@ TEST_F(HeaderTest, NameEndsAtItsFirstNul) {
     Bytes h = Level2With({Record{1, Bytes{'a', 'b', 0, 'c'}}, CrcRecord()});
     SealCrc(h, h.size() - 5);
     ASSERT_TRUE(Parse(h));
-    EXPECT_STREQ(e.m_name, "ab");
+    EXPECT_STREQ(e.CurrentName(), "ab");
 }
 
 // Headers that must be refused without reading or writing outside the
@@ -394,7 +396,7 @@ TEST_F(HeaderTest, MalformedHeadersAreRefused) {
     Bytes h = Level2With({Name(std::string(259, 'n')), CrcRecord()});
     SealCrc(h, h.size() - 5);
     EXPECT_TRUE(Parse(h));
-    EXPECT_EQ(strlen(e.m_name), 259u);
+    EXPECT_EQ(strlen(e.CurrentName()), 259u);
 }
 
 TEST_F(HeaderTest, LevelZeroTimeIsLocal) {
@@ -402,11 +404,11 @@ TEST_F(HeaderTest, LevelZeroTimeIsLocal) {
     tzset();
     Bytes h = Base01(0, "a", {0, 0});
     ASSERT_TRUE(Parse(h));
-    EXPECT_EQ(e.m_time, 1609502400);  // 2021-01-01 12:00:00
+    EXPECT_EQ(e.CurrentMember().time, 1609502400);  // 2021-01-01 12:00:00
     setenv("TZ", "JST-9", 1);
     tzset();
     ASSERT_TRUE(Parse(h));
-    EXPECT_EQ(e.m_time, 1609502400 - 9 * 3600);
+    EXPECT_EQ(e.CurrentMember().time, 1609502400 - 9 * 3600);
     setenv("TZ", "UTC", 1);
     tzset();
 }

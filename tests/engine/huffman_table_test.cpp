@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/huffman_table.h"
+#include "tests/support/engine_probe.h"
 #include "engine/lzh_file.h"
 
 namespace {
@@ -34,12 +35,13 @@ TEST(HuffmanTableTest, ShortCodesFillTheTableInCanonicalOrder) {
     };
     for (const Case& c : cases) {
         CHuffmanTable t;
+    CHuffmanTableProbe probe(t);
         t.Build((int32_t)c.lengths.size(), 8, c.lengths.data());
         for (size_t s = 0; s < c.lengths.size(); ++s) {
             if (c.lengths[s] == 0) continue;
             const int first = c.firstEntry[s];
             const int width = 256 >> c.lengths[s];
-            for (int e = first; e < first + width; ++e) ASSERT_EQ(t.m_table[e], (int)s);
+            for (int e = first; e < first + width; ++e) ASSERT_EQ(probe.Table()[e], (int)s);
             Decoded d = DecodeWord(t, (uint32_t)first << 8 | 0x7F);
             EXPECT_EQ(d.symbol, (int)s);
             EXPECT_EQ(d.length, c.lengths[s]);
@@ -50,10 +52,11 @@ TEST(HuffmanTableTest, ShortCodesFillTheTableInCanonicalOrder) {
 TEST(HuffmanTableTest, LongCodesHangInATreeBelowTheTable) {
     const int32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9};
     CHuffmanTable t;
+    CHuffmanTableProbe probe(t);
     t.Build(10, 8, lengths);
-    EXPECT_EQ(t.m_table[255], 10);  // the first node number is the count
-    EXPECT_EQ(t.m_tree[10][0], 8);
-    EXPECT_EQ(t.m_tree[10][1], 9);
+    EXPECT_EQ(probe.Table()[255], 10);  // the first node number is the count
+    EXPECT_EQ(probe.Tree()[10][0], 8);
+    EXPECT_EQ(probe.Tree()[10][1], 9);
     const struct {
         uint32_t word;
         int symbol, length;
@@ -162,27 +165,28 @@ TEST(HuffmanTableTest, SingleValueDecodesEveryWordWithoutConsumingBits) {
 
 TEST(HuffmanTableTest, SwitchingBetweenNineteenAndFourteenSymbolsAllocatesNothing) {
     CHuffmanTable t;
+    CHuffmanTableProbe probe(t);
     const int32_t lengths19[19] = {2, 2, 2, 3, 3};
     t.Build(19, 8, lengths19);
-    int32_t* table = t.m_table;
-    int32_t* lengthArray = t.m_lengths;
-    auto tree = t.m_tree;
+    int32_t* table = probe.Table();
+    int32_t* lengthArray = probe.Lengths();
+    auto tree = probe.Tree();
 
     // A 14-symbol code with codes longer than the table: its nodes now
     // start at 14.
     const int32_t lengths14[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9};
     t.Build(14, 8, lengths14);
-    EXPECT_EQ(t.m_table[255], 14);
+    EXPECT_EQ(probe.Table()[255], 14);
     EXPECT_EQ(DecodeWord(t, 0xFF80).symbol, 9);
     t.BuildSingle(19, 8, 3);
     t.Build(19, 8, lengths19);
     EXPECT_EQ(DecodeWord(t, 0xE000).symbol, 4);
 
-    EXPECT_EQ(t.m_table, table);
-    EXPECT_EQ(t.m_lengths, lengthArray);
-    EXPECT_EQ(t.m_tree, tree);
-    EXPECT_EQ(t.m_countCapacity, 19);
-    EXPECT_EQ(t.m_bitsCapacity, 8);
+    EXPECT_EQ(probe.Table(), table);
+    EXPECT_EQ(probe.Lengths(), lengthArray);
+    EXPECT_EQ(probe.Tree(), tree);
+    EXPECT_EQ(probe.CountCapacity(), 19);
+    EXPECT_EQ(probe.BitsCapacity(), 8);
 }
 
 }  // namespace

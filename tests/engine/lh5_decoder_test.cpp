@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/lzh_extractor.h"
+#include "tests/support/engine_probe.h"
 #include "tests/engine/lh5_writer.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/lh5_reference.h"
@@ -59,22 +60,23 @@ protected:
     // position and contents.
     void StartStream(const Bytes& packed) {
         WriteFile(archive, packed);
-        ASSERT_TRUE(e.m_in.OpenRead(archive.c_str()));
-        ASSERT_TRUE(e.m_out.OpenWrite((dir + "/direct.bin").c_str()));
-        e.m_in.SetRegion(0, (int32_t)packed.size());
-        e.m_crc = 0;
-        e.m_remaining = 1000000;
-        e.StartLh5(e.m_in);
+        ASSERT_TRUE(probe.In().OpenRead(archive.c_str()));
+        ASSERT_TRUE(probe.Out().OpenWrite((dir + "/direct.bin").c_str()));
+        probe.In().SetRegion(0, (int32_t)packed.size());
+        probe.Crc() = 0;
+        probe.RemainingBeyondWindow() = 1000000;
+        probe.StartLh5();
     }
     // What StepLh5 wrote to the file, once the streams are closed.
     Bytes Written() {
-        e.m_out.Close();
-        e.m_in.Close();
+        probe.Out().Close();
+        probe.In().Close();
         return ReadFile(dir + "/direct.bin");
     }
 
     std::string dir, archive, out;
     CLzhExtractor e;
+    CLzhExtractorProbe probe{e};
 };
 
 TEST_F(Lh5Test, TokenStreamsDecodeOneCodePerStep) {
@@ -148,26 +150,26 @@ TEST_F(Lh5Test, AFullChunkIsWrittenAndItsLast8KBStayAsHistory) {
     BitWriter w;
     PutBlock(w, {Match(10, 1), Match(200, 8192), Lit(0)});
     StartStream(w.Finish());
-    for (int i = 0; i < flushAt; ++i) e.m_window[i] = (uint8_t)(i * 7);
-    e.m_windowPos = flushAt - 4;
-    const uint8_t last = e.m_window[flushAt - 5];
-    Bytes produced(e.m_window + dict, e.m_window + flushAt - 4);
+    for (int i = 0; i < flushAt; ++i) probe.Window()[i] = (uint8_t)(i * 7);
+    probe.WindowPos() = flushAt - 4;
+    const uint8_t last = probe.Window()[flushAt - 5];
+    Bytes produced(probe.Window() + dict, probe.Window() + flushAt - 4);
     produced.insert(produced.end(), 10, last);
 
     bool done = true;
-    ASSERT_TRUE(e.StepLh5(e.m_in, e.m_out, &done));
+    ASSERT_TRUE(probe.StepLh5(&done));
     EXPECT_FALSE(done);
-    EXPECT_EQ(e.m_windowPos, dict);
-    EXPECT_EQ(e.m_remaining, 1000000 - (int32_t)produced.size());
-    EXPECT_EQ(e.m_crc, Crc16(produced));
+    EXPECT_EQ(probe.WindowPos(), dict);
+    EXPECT_EQ(probe.Remaining(), 1000000 - (int32_t)produced.size());
+    EXPECT_EQ(probe.Crc(), Crc16(produced));
     const Bytes history(produced.end() - dict, produced.end());
-    EXPECT_EQ(Bytes(e.m_window, e.m_window + dict), history);
+    EXPECT_EQ(Bytes(probe.Window(), probe.Window() + dict), history);
 
     // A match from the full 8 KB back reads the history that moved down.
-    ASSERT_TRUE(e.StepLh5(e.m_in, e.m_out, &done));
-    EXPECT_EQ(Bytes(e.m_window + dict, e.m_window + dict + 200),
+    ASSERT_TRUE(probe.StepLh5(&done));
+    EXPECT_EQ(Bytes(probe.Window() + dict, probe.Window() + dict + 200),
               Bytes(history.begin(), history.begin() + 200));
-    EXPECT_EQ(e.m_windowPos, dict + 200);
+    EXPECT_EQ(probe.WindowPos(), dict + 200);
     EXPECT_EQ(Written(), produced);  // the chunk, and nothing since
 }
 
@@ -198,12 +200,12 @@ TEST_F(Lh5Test, CopyForwardEqualsAByteByByteCopy) {
     const int32_t dict = CLzhExtractor::kDictionary;
     for (int distance : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 100, 4096, 8192}) {
         for (int count = 1; count <= 60; count += (count < 20 ? 1 : 7)) {
-            for (int i = 0; i < CLzhExtractor::kWindowAlloc; ++i) e.m_window[i] = (uint8_t)(i * 7 + 3);
+            for (int i = 0; i < CLzhExtractor::kWindowAlloc; ++i) probe.Window()[i] = (uint8_t)(i * 7 + 3);
             const int destination = dict + 100;
-            Bytes model(e.m_window, e.m_window + CLzhExtractor::kWindowAlloc);
+            Bytes model(probe.Window(), probe.Window() + CLzhExtractor::kWindowAlloc);
             for (int i = 0; i < count; ++i) model[destination + i] = model[destination - distance + i];
-            e.CopyForward(destination, destination - distance, count);
-            const Bytes window(e.m_window, e.m_window + CLzhExtractor::kWindowAlloc);
+            probe.CopyForward(destination, destination - distance, count);
+            const Bytes window(probe.Window(), probe.Window() + CLzhExtractor::kWindowAlloc);
             ASSERT_EQ(Bytes(window.begin(), window.begin() + destination + count),
                       Bytes(model.begin(), model.begin() + destination + count))
                 << distance << " " << count;

@@ -1,8 +1,10 @@
 // Memory of a run does not grow with the members' sizes: the allocations
-// made while stepping are the same for a member four times larger.
+// made while stepping are the same for a member four times larger. An
+// engine whose buffers cannot be had fails its runs cleanly.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -16,6 +18,8 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+// Allocations without exceptions of exactly this many bytes fail.
+std::atomic<size_t> g_refused{0};
 }  // namespace
 
 void* operator new(size_t size) {
@@ -26,6 +30,7 @@ void* operator new(size_t size) {
 void* operator new[](size_t size) { return operator new(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
     if (g_counting) ++g_allocations;
+    if (size == g_refused) return nullptr;
     return malloc(size ? size : 1);
 }
 void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
@@ -75,6 +80,25 @@ TEST(Bounds, StepsAllocateTheSameWhateverTheMemberSize) {
     // A handful in all: per member opened, the output stream's buffer and
     // the platform's record of the open file; once, the tables' arrays.
     EXPECT_LE(large, 16);
+}
+
+// Without its window (or a stream's buffer) the engine cannot read the
+// archive: every run fails as one that cannot open it, and nothing is made.
+TEST(Bounds, AnEngineWithoutItsBuffersFailsEachRun) {
+    const std::string dir = MakeTempDir();
+    Member m;
+    m.data = Bytes{1, 2, 3};
+    WriteFile(dir + "/setup.exe", Archive({m}));
+    for (size_t refuse : {(size_t)CLzhExtractor::kWindowAlloc, (size_t)CLzhFile::kBufferSize}) {
+        g_refused = refuse;
+        CLzhExtractor engine;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_FALSE(engine.Begin((dir + "/setup.exe").c_str(), (dir + "/out").c_str(), nullptr));
+            EXPECT_EQ(engine.m_error, EXTRACT_ERR_OPEN_ARCHIVE) << refuse;
+        }
+        g_refused = 0;
+        EXPECT_FALSE(FileExists(dir + "/out"));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "engine/lzh_extractor.h"
+#include "tests/support/engine_probe.h"
 #include "platform/fault_injection.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/lh5_writer.h"
@@ -252,8 +253,7 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
         FaultDisarm();
         ASSERT_TRUE(FaultFired());
         EXPECT_EQ(result, e.error);
-        EXPECT_FALSE(engine.m_in.IsOpen());
-        EXPECT_FALSE(engine.m_out.IsOpen());
+        EXPECT_TRUE(CLzhExtractorProbe(engine).FilesClosed());
         EXPECT_EQ(OpenFdCount(), fdsBefore);
 
         // A short header read (nothing delivered) ends the archive there.

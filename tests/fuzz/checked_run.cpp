@@ -1,5 +1,7 @@
 #include "tests/fuzz/checked_run.h"
 
+#include "tests/support/engine_probe.h"
+
 
 namespace fuzz {
 
@@ -32,6 +34,7 @@ std::map<std::string, long long> TakeOutput(const std::string& folder, std::stri
 RunReport CheckedRun(CLzhExtractor& engine, const std::string& archive,
                      const std::string& folder, size_t fileSize, int64_t maxOutput) {
     RunReport report{-1, "", {}};
+    CLzhExtractorProbe probe(engine);
     TakeOutput(folder, &report.broken);
     auto fail = [&](const char* what) {
         if (report.broken.empty()) report.broken = what;
@@ -48,10 +51,10 @@ RunReport CheckedRun(CLzhExtractor& engine, const std::string& archive,
         // one per byte, and both one step when empty.
         auto account = [&]() {
             members += 1;
-            budget += (int64_t)engine.m_originalSize + 2;
+            budget += (int64_t)engine.CurrentMember().originalSize + 2;
         };
         account();
-        int32_t headerPos = engine.m_headerPos;
+        int32_t headerPos = engine.CurrentMember().headerPos;
         for (int64_t steps = 0;; ++steps) {
             if (steps > budget) {
                 fail("more steps than the members' sizes allow");
@@ -61,30 +64,30 @@ RunReport CheckedRun(CLzhExtractor& engine, const std::string& archive,
             if (members > (int64_t)fileSize / 22 + 1) fail("more members than the file can hold");
             // What has been produced so far, of finished members and of
             // the one under way.
-            if (finishedOutput + engine.m_originalSize - engine.m_remaining > maxOutput) {
+            if (finishedOutput + engine.CurrentMember().originalSize - probe.Remaining() > maxOutput) {
                 engine.Abort();
                 cut = true;
                 break;
             }
-            const std::string name = engine.m_name;
-            const int32_t size = engine.m_originalSize;
+            const std::string name = engine.CurrentName();
+            const int32_t size = engine.CurrentMember().originalSize;
             bool done = false;
             ok = engine.Step(&done);
             // The walk moved on, or ended: the member before is finished,
             // even when the next header or output file then failed.
-            const bool movedOn = engine.m_headerPos != headerPos;
+            const bool movedOn = engine.CurrentMember().headerPos != headerPos;
             if (movedOn || (ok && done)) {
                 finished[name] = size;
                 finishedOutput += size;
             }
             if (!ok || done) break;
             if (movedOn) {
-                headerPos = engine.m_headerPos;
+                headerPos = engine.CurrentMember().headerPos;
                 account();
             }
         }
     }
-    if (engine.m_in.IsOpen() || engine.m_out.IsOpen()) fail("a file stays open");
+    if (!probe.FilesClosed()) fail("a file stays open");
     if (!cut) {
         report.result = engine.m_error;
         if (ok && engine.m_error != EXTRACT_OK) fail("success with an error code");

@@ -11,15 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that any read past `available` is caught.
     std::vector<uint8_t> header(data, data + size);
     const bool ok = engine.ParseHeader(header.data(), (int32_t)size);
-    FUZZ_CHECK(memchr(engine.m_name, 0, sizeof engine.m_name) != nullptr);
-    if (!ok || engine.m_headerSize == 0) return 0;
-    FUZZ_CHECK(engine.m_headerSize >= 22 && engine.m_headerSize <= (int32_t)size);
-    FUZZ_CHECK(engine.m_method >= 0 && engine.m_method <= 8);
-    FUZZ_CHECK(engine.m_packedSize >= 0 && engine.m_originalSize >= 0);
+    const CMemberInfo m = engine.CurrentMember();
+    FUZZ_CHECK(strnlen(m.name, CLzhExtractor::kTextSize) < (size_t)CLzhExtractor::kTextSize);
+    if (!ok || m.headerSize == 0) return 0;
+    FUZZ_CHECK(m.headerSize >= 22 && m.headerSize <= (int32_t)size);
+    FUZZ_CHECK(m.method >= 0 && m.method <= 8);
+    FUZZ_CHECK(m.packedSize >= 0 && m.originalSize >= 0);
     // The name is a bare file name: no separator survives.
-    for (const char* p = engine.m_name; *p; p += CharLength(engine.m_name, (int)(p - engine.m_name))) {
-        if (CharLength(engine.m_name, (int)(p - engine.m_name)) != 1) continue;
-        FUZZ_CHECK(*p != '\\' && *p != '/' && *p != ':' && (unsigned char)*p != 0xFF);
+    for (int i = 0; m.name[i] != 0; i += CharLength(m.name, i)) {
+        if (CharLength(m.name, i) != 1) continue;
+        FUZZ_CHECK(m.name[i] != '\\' && m.name[i] != '/' && m.name[i] != ':' &&
+                   (unsigned char)m.name[i] != 0xFF);
     }
     return 0;
 }

@@ -363,7 +363,7 @@ TEST_F(Setup, ScanFindsTheCarriedArchiveFirst) {
     EXPECT_EQ(archive->language, kJapanese);
     CLzhExtractor engine;
     ASSERT_TRUE(engine.OpenArchive(m_path.c_str())) << engine.m_error;
-    EXPECT_EQ((uint32_t)engine.m_headerPos, archive->fileOffset);
+    EXPECT_EQ((uint32_t)engine.CurrentMember().headerPos, archive->fileOffset);
     engine.Abort();
 
     const char* payload = getenv("QUORVALINEX_ARCHIVE");

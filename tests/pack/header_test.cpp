@@ -68,11 +68,11 @@ TEST(HeaderWriter, EngineReadsItsHeaders) {
         EXPECT_NE(h[0], 0) << "a first byte of 0 reads as the end of the archive";
         CLzhExtractor engine;
         ASSERT_TRUE(engine.ParseHeader(h.data(), (int32_t)h.size())) << n;
-        EXPECT_EQ(engine.m_headerSize, (int32_t)h.size());
-        EXPECT_EQ(std::string(engine.m_name), std::string(n, 'n'));
-        EXPECT_EQ(engine.m_method, METHOD_LH5);
-        EXPECT_EQ(engine.m_time, 1094040000);
-        EXPECT_EQ(engine.m_expectedCrc, 0xBEEF);
+        EXPECT_EQ(engine.CurrentMember().headerSize, (int32_t)h.size());
+        EXPECT_EQ(std::string(engine.CurrentName()), std::string(n, 'n'));
+        EXPECT_EQ(engine.CurrentMember().method, METHOD_LH5);
+        EXPECT_EQ(engine.CurrentMember().time, 1094040000);
+        EXPECT_EQ(engine.CurrentMember().crc, 0xBEEF);
     }
 }
 

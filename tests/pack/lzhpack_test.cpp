@@ -56,9 +56,9 @@ std::vector<Entry> Members(const std::string& archive) {
     CLzhExtractor engine;
     std::vector<Entry> out;
     if (!engine.OpenArchive(archive.c_str())) return out;
-    while (engine.m_headerSize > 0) {
-        out.push_back({engine.m_name, engine.m_method, engine.m_time});
-        if (engine.ReadNextHeader() != EXTRACT_OK) break;
+    while (engine.CurrentMember().headerSize > 0) {
+        out.push_back({engine.CurrentName(), engine.CurrentMember().method, engine.CurrentMember().time});
+        if (!engine.ReadNextHeader()) break;
     }
     engine.Abort();
     return out;

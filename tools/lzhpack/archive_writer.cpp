@@ -6,17 +6,6 @@
 
 namespace lzhpack {
 
-uint16_t CCrc16::Of(const uint8_t* bytes, size_t size) {
-    m_engine.m_crc = 0;
-    while (size > 0) {
-        int32_t n = size > 0x40000000 ? 0x40000000 : (int32_t)size;
-        m_engine.UpdateCrc(bytes, n);
-        bytes += n;
-        size -= (size_t)n;
-    }
-    return m_engine.m_crc;
-}
-
 uint64_t FileTimeOf(int64_t unixTime) {
     const int64_t kEpochDifference = 11644473600LL;  // 1601-01-01 to 1970-01-01
     return (uint64_t)(unixTime + kEpochDifference) * 10000000ULL;

@@ -12,19 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/lzh_extractor.h"
+#include "engine/crc16.h"
 
 namespace lzhpack {
 
 const int kMaxNameBytes = 259;  // what the installer's name buffer holds
 
-// CRC-16 of member data and headers, through the engine's own table.
+// CRC-16 of member data and headers, computed as the engine checks it.
 class CCrc16 {
 public:
-    uint16_t Of(const uint8_t* bytes, size_t size);
-
-private:
-    CLzhExtractor m_engine;
+    uint16_t Of(const uint8_t* bytes, size_t size) { return Crc16Update(0, bytes, size); }
 };
 
 // What one member's header says.

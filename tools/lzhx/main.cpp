@@ -315,7 +315,7 @@ int32_t Run(CLzhExtractor& engine, const char* prefix, Where* where, int* done) 
         if (!ok) {
             Capture(engine, where);
             if (now != at) where->after = name.text;
-            return engine.Error();
+            return engine.m_error;
         }
         if (finished) return EXTRACT_OK;
         at = now;
@@ -326,7 +326,7 @@ int32_t Run(CLzhExtractor& engine, const char* prefix, Where* where, int* done) 
 // A run that ended as it began.
 int32_t Stopped(const CLzhExtractor& engine, Where* where) {
     Capture(engine, where);
-    return engine.Error();
+    return engine.m_error;
 }
 
 int Extract(CLzhExtractor& engine, const char* archive, const char* folder,
@@ -411,13 +411,13 @@ int Test(CLzhExtractor& engine, const char* archive, const char* member) {
         return TestFailure(engine, error, where, MemberFault(error));
     }
 
-    if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.Error(), base);
+    if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.m_error, base);
     std::vector<int32_t> headers;
     int members = 0;
     while (engine.CurrentMember().headerSize > 0) {
         headers.push_back(engine.CurrentMember().headerPos);
         ++members;
-        if (engine.ReadNextHeader() != EXTRACT_OK) {
+        if (!engine.ReadNextHeader()) {
             headers.push_back(engine.CurrentMember().headerPos);
             break;
         }
@@ -559,12 +559,12 @@ int List(CLzhExtractor& engine, const char* archive) {
     Where where;
     where.archive = archive;
     where.ansiArchive = ansiArchive;
-    if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.Error(), where);
+    if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.m_error, where);
     std::vector<Row> rows;
     int32_t error = EXTRACT_OK;
     while (error == EXTRACT_OK && engine.CurrentMember().headerSize > 0) {
         rows.push_back(Row{ShowName(engine.CurrentName()), engine.CurrentMember()});
-        error = engine.ReadNextHeader();
+        if (!engine.ReadNextHeader()) error = engine.m_error;
     }
     where.headerPos = engine.CurrentMember().headerPos;
     if (!rows.empty()) where.after = rows.back().name.text;
