@@ -16,18 +16,6 @@ namespace {
 // than any name the installer leaves room for after its folder.
 const int32_t kTempNames = 256;
 
-// Index of the last single-byte backslash, -1 if none.
-int LastBackslash(const char* text) {
-    int last = -1;
-    for (int i = 0; text[i] != 0; i += CharLength(text, i))
-        if (text[i] == '\\' && CharLength(text, i) == 1) last = i;
-    return last;
-}
-
-bool EndsWithBackslash(const char* text) {
-    return LastBackslash(text) >= (int)strlen(text) - 1;
-}
-
 }  // namespace
 
 CLzhExtractor::CLzhExtractor()
@@ -174,7 +162,7 @@ bool CLzhExtractor::PrepareFolder(const char* folder) {
     if (len >= sizeof m_folder) return Fail(EXTRACT_ERR_CREATE_FOLDER);
     memcpy(m_folder, folder, len + 1);
     // A drive root such as C:\ keeps its backslash; a longer text loses one.
-    if (len > 3 && LastBackslash(m_folder) == (int)len - 1) m_folder[--len] = 0;
+    if (len > 3 && ReverseFindChar(m_folder, '\\') == (int)len - 1) m_folder[--len] = 0;
     const bool appendBackslash = !EndsWithBackslash(m_folder);
     if (appendBackslash && len + 1 >= sizeof m_folder)
         return Fail(EXTRACT_ERR_CREATE_FOLDER);

@@ -4,25 +4,6 @@
 
 #include "platform/platform.h"
 
-int ReverseFindChar(const char* text, char ch) {
-    int result = -1;
-    int n = (int)strlen(text);
-    for (int i = 0; i < n;) {
-        // A lead byte is never ch, whether or not a trail byte follows it.
-        if (IsLeadByte((unsigned char)text[i])) {
-            i += CharLength(text, i);
-            continue;
-        }
-        if (text[i] == ch) result = i;
-        ++i;
-    }
-    return result;
-}
-
-bool EndsWithBackslash(const char* text) {
-    return ReverseFindChar(text, '\\') >= (int)strlen(text) - 1;
-}
-
 bool HasRemovableBackslash(const char* text) {
     int i = ReverseFindChar(text, '\\');
     return i > 2 && i == (int)strlen(text) - 1;

@@ -6,16 +6,13 @@
 
 #include <cstddef>
 
+#include "platform/platform.h"
+
 // Paths live in buffers of this many bytes, terminator included.
 const int kPathSize = 260;
 
-// Index of the last occurrence of ch as a character of its own; -1 if none.
-// ch must be a single-byte character that is not a lead byte.
-int ReverseFindChar(const char* text, char ch);
-
-// True when the text ends with a backslash or is empty (so nothing is
-// appended to an empty text).
-bool EndsWithBackslash(const char* text);
+// ReverseFindChar and EndsWithBackslash, which the engine shares, are in
+// platform/platform.h.
 
 // True when the text has a final backslash that may be cut for display or
 // normalisation: one past index 2, so a drive root like C:\ keeps its own.

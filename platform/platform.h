@@ -59,6 +59,15 @@ inline int CharLength(const char* text, int i) {
     return 1;
 }
 
+// Index of the last occurrence of ch as a character of its own, -1 if
+// none: a trail byte equal to ch is part of its double-byte character. ch
+// must be a single-byte character that is not a lead byte.
+int ReverseFindChar(const char* text, char ch);
+
+// True when the text ends with a backslash, or is empty (so that nothing
+// is appended to an empty text).
+bool EndsWithBackslash(const char* text);
+
 // Breaks a time (seconds since 1970-01-01 00:00 UTC) into UTC calendar
 // fields. False when the time has no calendar form (negative times).
 bool UtcCalendar(int32_t time, SYSTEMTIME* out);

@@ -1,7 +1,8 @@
 // The parts of the platform layer that are the same on every system:
-// ASCII comparison, UTC calendar arithmetic, and local time through the
-// C runtime's own conversion.
+// the code page's text walks, ASCII comparison, UTC calendar arithmetic,
+// and local time through the C runtime's own conversion.
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "platform/calendar.h"
@@ -28,6 +29,17 @@ void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
     *day = doy - (153 * mp + 2) / 5 + 1;
     *month = mp < 10 ? mp + 3 : mp - 9;
     *year = (int64_t)yoe + era * 400 + (*month <= 2);
+}
+
+int ReverseFindChar(const char* text, char ch) {
+    int result = -1;
+    for (int i = 0; text[i] != 0; i += CharLength(text, i))
+        if (text[i] == ch && CharLength(text, i) == 1) result = i;
+    return result;
+}
+
+bool EndsWithBackslash(const char* text) {
+    return ReverseFindChar(text, '\\') >= (int)strlen(text) - 1;
 }
 
 bool EqualAsciiNoCase(const char* a, const char* b) {
