@@ -10,8 +10,10 @@
 Uses the build folders the way the tests do (QUORVALINEX_WINDOWS_BUILD_DIR,
 LZHX); the prefix lives under E2E_WORK.
 """
+import collections
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -24,33 +26,101 @@ import wine_env
 from scenarios import BOX, FOLDER, IDNO, IDOK, IDYES, MENU, PROGRESS, S, SETUP, SETUP_DIR
 
 
+# Wine 8 draws the caption buttons with the Marlett font and looks for it in
+# the prefix's own Fonts folder only; Debian ships it in fonts-wine. Without
+# it the buttons show as the letters "0 1 r".
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
+PAINT_WAIT_S = 30
+
+
+def add_frame_font(w):
+    if not os.path.exists(MARLETT):
+        sys.exit("demo: %s is missing; install fonts-wine (scripts/install-deps.sh)" % MARLETT)
+    shutil.copy(MARLETT, os.path.join(w.prefix, "drive_c", "windows", "Fonts"))
+
+
+def grab(png, rect):
+    """The rectangle's pixels in a screenshot, as raw RGB bytes."""
+    left, top, right, bottom = rect
+    return subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (
+        right - left, bottom - top, left, top), "+repage", "-depth", "8", "rgb:-"],
+        stdout=subprocess.PIPE, check=True).stdout
+
+
+def mostly_black(rgb):
+    pixels = [rgb[i:i + 3] for i in range(0, len(rgb), 3)]
+    return pixels.count(b"\0\0\0") >= len(pixels) // 2
+
+
+def looks_painted(window_rgb, client_rgb):
+    """A window just mapped is black until painted; one whose face is drawn
+    but not its controls is one flat colour."""
+    client = collections.Counter(client_rgb[i:i + 3] for i in range(0, len(client_rgb), 3))
+    commonest = client.most_common(1)[0][1] if client else 0
+    return not mostly_black(window_rgb) and commonest < sum(client.values())
+
+
+def x_window_at(display, rect):
+    """The topmost X window with exactly the rectangle's place and size."""
+    left, top, right, bottom = rect
+    place = "%dx%d+%d+%d" % (right - left, bottom - top, left, top)
+    tree = subprocess.run(["xwininfo", "-root", "-children", "-display", display],
+                          stdout=subprocess.PIPE, check=True).stdout.decode("utf-8", "replace")
+    for line in tree.splitlines():
+        fields = line.split()
+        if len(fields) >= 3 and fields[0].startswith("0x") and fields[-2] == place:
+            return fields[0]
+    return None
+
+
+def picture(w, rect, png):
+    """A screenshot; where the window's place on it is black, the window is
+    laid on it from its own X window. Under Xvfb a message box lying wholly
+    inside the dialog below it stays black on the screen for good while its
+    X window holds the right pixels; yet a window's own image can lag behind
+    the screen (a progress bar shown empty), so the screen comes first."""
+    w.screenshot(png)
+    xid = x_window_at(w.display.name, rect)
+    if xid is None or not mostly_black(grab(png, rect)):
+        return
+    own = png + ".own.png"
+    xwd = subprocess.run(["xwd", "-id", xid, "-silent", "-display", w.display.name],
+                         stdout=subprocess.PIPE, check=True).stdout
+    subprocess.run(["convert", "xwd:-", own], input=xwd, check=True)
+    subprocess.run(["convert", png, own, "-geometry", "+%d+%d" % (rect[0], rect[1]),
+                    "-composite", png], check=True)
+    os.remove(own)
+
+
 class Walk:
     def __init__(self, w, shots):
         self.w, self.shots, self.count = w, shots, 0
 
-    def shot(self, name, pattern, window=None):
-        """Saves the window matching pattern (or one just dumped), cropped with
-        a small margin."""
-        window = window or self.w.dump(self.w.wait(pattern))
+    def shot(self, name, pattern, window=None, moving=False):
+        """Saves the window matching pattern (or one just dumped, which may be
+        gone by the next dump), cropped with a small margin, once it is
+        painted: not mostly black, not one flat colour, and, unless it is
+        moving (a bar, a marquee), the same in two screenshots in a row."""
         self.count += 1
         path = os.path.join(self.shots, "%02d-%s.png" % (self.count, name))
         full = path + ".full.png"
+        given = window
+        previous = None
+        deadline = time.monotonic() + PAINT_WAIT_S
+        while True:
+            window = given or self.w.dump(self.w.wait(pattern))
+            picture(self.w, window.rect, full)
+            seen = (window.rect, grab(full, window.rect))
+            if looks_painted(seen[1], grab(full, window.client)) and (moving or seen == previous):
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("%s was not painted within %d s" % (pattern, PAINT_WAIT_S))
+            previous = seen
         left, top, right, bottom = window.rect
         m = 8
-        # A window that has just appeared may not be painted yet: while its
-        # client area is one flat colour, the picture is taken again.
-        for _ in range(25):
-            self.w.screenshot(full)
-            subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (
-                right - left + 2 * m, bottom - top + 2 * m, max(left - m, 0), max(top - m, 0)),
-                "+repage", path], check=True)
-            cl, ct, cr, cb = window.client
-            spread = subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (
-                cr - cl, cb - ct, cl, ct), "-format", "%[fx:standard_deviation]", "info:"],
-                stdout=subprocess.PIPE, check=True).stdout
-            if float(spread or 0) > 0.05:
-                break
-            time.sleep(0.2)
+        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (
+            right - left + 2 * m, bottom - top + 2 * m, max(left - m, 0), max(top - m, 0)),
+            "+repage", path], check=True)
         os.remove(full)
         print("  " + os.path.basename(path) + "  " + window.title)
         return window
@@ -59,6 +129,7 @@ class Walk:
 def scripted(shots):
     os.makedirs(shots, exist_ok=True)
     with wine_env.WinePrefix("demo") as w:
+        add_frame_font(w)
         walk = Walk(w, shots)
         # The search walks one fixed drive, D:, holding a generated tree
         # large enough for dialog 104 to stay a moment; nothing is found.
@@ -85,7 +156,7 @@ def scripted(shots):
         w.click(MENU, 1002)
         walk.shot("question-2008", BOX)
         w.click(BOX, IDYES)
-        walk.shot("search", "dlg:1010")
+        walk.shot("search", "dlg:1010", moving=True)
         walk.shot("install-folder", FOLDER)
         w.click(FOLDER, IDOK)
         walk.shot("question-2009", BOX)
@@ -117,7 +188,7 @@ def scripted(shots):
             # One driver run finds the bar moving and its window, so that
             # the picture is taken while the dialog is still there.
             lines = w.driver("waitpos", PROGRESS, 1004, 10, wine_env.WAIT_MS, ";", "dump", PROGRESS)
-            walk.shot("progress", PROGRESS, wine_env.Window(json.loads(lines[1])))
+            walk.shot("progress", PROGRESS, wine_env.Window(json.loads(lines[1])), moving=True)
             w.click(PROGRESS, 2, check=False)
             # A fast machine may finish before the Stop arrives.
             box = walk.shot("after-stop", BOX)
@@ -132,6 +203,7 @@ def scripted(shots):
 
 def interactive():
     with wine_env.WinePrefix("interactive", use_display=True) as w:
+        add_frame_font(w)
         w.put_file(scenarios.setup_exe(), SETUP)
         print("QuorvalinexSetup.exe is running on " + w.display.name + " (" + w.prefix + ")")
         code = w.start(SETUP).wait()
