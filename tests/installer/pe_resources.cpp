@@ -43,6 +43,13 @@ bool PeFile::Load(const std::string& path, std::string* error) {
     }
     uint32_t optional = pe + 24;
     uint32_t table = optional + optionalSize;
+    uint32_t stamp = 0;
+    m_checkSumOffset = optional + 64;
+    if (!Read32(pe + 8, &stamp) || (uint64_t)m_checkSumOffset + 4 > m_bytes.size()) {
+        *error = "optional header cut short";
+        return false;
+    }
+    m_times.push_back({"COFF header", stamp});
     for (uint16_t i = 0; i < sections; ++i) {
         Section s;
         uint32_t at = table + 40u * i;
@@ -61,6 +68,7 @@ bool PeFile::Load(const std::string& path, std::string* error) {
         return false;
     }
     if (importRva != 0 && !ReadImports(importRva, error)) return false;
+    if (!ReadTimeFields(optional, error)) return false;
     if (resourceRva == 0) return true;
     if (!RvaToOffset(resourceRva, &base)) {
         *error = "resource directory outside the file";
@@ -89,7 +97,45 @@ bool PeFile::ReadImports(uint32_t rva, std::string* error) {
         std::string name;
         while (nameAt < m_bytes.size() && m_bytes[nameAt] != 0) name += (char)m_bytes[nameAt++];
         m_imports.push_back(name);
+        uint32_t stamp = 0;
+        Read32(at + 4, &stamp);
+        m_times.push_back({"import descriptor of " + name, stamp});
     }
+}
+
+// Data directories 0 (exports) and 10 (load configuration) have a time
+// stamp 4 bytes in; directory 6 is a table of 28-byte debug entries, each
+// with its own at the same place.
+bool PeFile::ReadTimeFields(uint32_t optional, std::string* error) {
+    const struct {
+        int index;
+        const char* name;
+        uint32_t entrySize;  // 0: one structure
+    } directories[] = {{0, "export directory", 0}, {6, "debug directory entry", 28},
+                       {10, "load configuration", 0}};
+    for (const auto& d : directories) {
+        uint32_t rva = 0, size = 0, at = 0;
+        if (!Read32(optional + 96 + 8 * d.index, &rva) ||
+            !Read32(optional + 100 + 8 * d.index, &size)) {
+            *error = "no data directories";
+            return false;
+        }
+        if (rva == 0) continue;
+        if (!RvaToOffset(rva, &at)) {
+            *error = std::string(d.name) + " outside the file";
+            return false;
+        }
+        uint32_t count = d.entrySize == 0 ? 1 : size / d.entrySize;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t stamp = 0;
+            if (!Read32(at + i * d.entrySize + 4, &stamp)) {
+                *error = std::string(d.name) + " cut short";
+                return false;
+            }
+            m_times.push_back({d.name, stamp});
+        }
+    }
+    return true;
 }
 
 // Three levels: type, id, language. An entry's high bit marks a name (for
@@ -97,10 +143,12 @@ bool PeFile::ReadImports(uint32_t rva, std::string* error) {
 bool PeFile::WalkResources(uint32_t base, uint32_t dir, int level, PeResource partial,
                            std::string* error) {
     uint16_t named = 0, numbered = 0;
-    if (!Read16(dir + 12, &named) || !Read16(dir + 14, &numbered)) {
+    uint32_t stamp = 0;
+    if (!Read32(dir + 4, &stamp) || !Read16(dir + 12, &named) || !Read16(dir + 14, &numbered)) {
         *error = "resource directory cut short";
         return false;
     }
+    m_times.push_back({"resource directory table at " + std::to_string(dir), stamp});
     for (uint32_t i = 0; i < (uint32_t)named + numbered; ++i) {
         uint32_t nameField = 0, offsetField = 0;
         if (!Read32(dir + 16 + 8 * i, &nameField) || !Read32(dir + 20 + 8 * i, &offsetField)) {
@@ -152,6 +200,27 @@ bool PeFile::WalkResources(uint32_t base, uint32_t dir, int level, PeResource pa
         m_resources.push_back(r);
     }
     return true;
+}
+
+uint32_t PeFile::CheckSum() const {
+    uint32_t value = 0;
+    Read32(m_checkSumOffset, &value);
+    return value;
+}
+
+// 16-bit words added with the carry folded back in, the checksum field
+// counted as zero, then the file's length added.
+uint32_t PeFile::ComputeCheckSum() const {
+    auto byteAt = [this](size_t i) -> uint32_t {
+        bool inField = i >= m_checkSumOffset && i - m_checkSumOffset < 4;
+        return i < m_bytes.size() && !inField ? m_bytes[i] : 0;
+    };
+    uint32_t sum = 0;
+    for (size_t i = 0; i < m_bytes.size(); i += 2) {
+        sum += byteAt(i) | byteAt(i + 1) << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return sum + (uint32_t)m_bytes.size();
 }
 
 const PeResource* PeFile::Find(uint32_t typeId, uint32_t id) const {

@@ -1,6 +1,7 @@
 // A reader of the parts of a PE32 file that the installer's checks need:
-// the resource tree (type, id, language -> file bytes) and the names of the
-// imported DLLs. Every offset is bounds-checked against the file.
+// the resource tree (type, id, language -> file bytes), the names of the
+// imported DLLs, the fields that hold a time and the header's checksum.
+// Every offset is bounds-checked against the file.
 #ifndef TESTS_INSTALLER_PE_RESOURCES_H
 #define TESTS_INSTALLER_PE_RESOURCES_H
 
@@ -17,6 +18,15 @@ struct PeResource {
     uint32_t size = 0;
 };
 
+// A field that holds a time, where a linker or resource compiler may leave
+// the clock: the COFF header's, each import descriptor's, each resource
+// directory table's, each debug directory entry's, the export and load
+// configuration directories'.
+struct PeTimeField {
+    std::string where;
+    uint32_t value = 0;
+};
+
 class PeFile {
 public:
     // False, with `error` set, when the file is not a readable PE32 image.
@@ -25,6 +35,12 @@ public:
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     const std::vector<PeResource>& Resources() const { return m_resources; }
     const std::vector<std::string>& Imports() const { return m_imports; }
+    const std::vector<PeTimeField>& TimeFields() const { return m_times; }
+
+    // The optional header's checksum, and the one the loader's algorithm
+    // gives for the file's bytes.
+    uint32_t CheckSum() const;
+    uint32_t ComputeCheckSum() const;
 
     // The resource of a numbered or named type; null if absent.
     const PeResource* Find(uint32_t typeId, uint32_t id) const;
@@ -37,6 +53,7 @@ private:
     bool WalkResources(uint32_t base, uint32_t dir, int level, PeResource partial,
                        std::string* error);
     bool ReadImports(uint32_t rva, std::string* error);
+    bool ReadTimeFields(uint32_t optional, std::string* error);
 
     struct Section {
         uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
@@ -45,6 +62,8 @@ private:
     std::vector<Section> m_sections;
     std::vector<PeResource> m_resources;
     std::vector<std::string> m_imports;
+    std::vector<PeTimeField> m_times;
+    uint32_t m_checkSumOffset = 0;
 };
 
 #endif

@@ -1,8 +1,9 @@
 // Checks the built installer executable itself: its dialog templates and
 // strings as compiled (the resource compiler adds style bits of its own to
-// some statements), its icon, manifest and imports, and that the engine's
-// scan of the file meets the carried archive first. Skipped when the
-// Windows build has not been made.
+// some statements), its icon, manifest and imports, that the engine's scan
+// of the file meets the carried archive first, and that nothing in it
+// depends on when or where it was built. Skipped when the Windows build has
+// not been made.
 #include <iconv.h>
 
 #include <cstdlib>
@@ -75,9 +76,11 @@ int Cp932Length(const std::u16string& text) {
 class Setup : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* path = getenv("QUORVALINEX_SETUP_EXE");
-        if (path == nullptr || !std::ifstream(path)) GTEST_SKIP() << "no Windows build";
-        m_path = path;
+        const char* build = getenv("QUORVALINEX_WINDOWS_BUILD_DIR");
+        if (build == nullptr) GTEST_SKIP() << "no Windows build";
+        m_build = build;
+        m_path = m_build + "/installer/QuorvalinexSetup.exe";
+        if (!std::ifstream(m_path)) GTEST_SKIP() << "no Windows build";
         std::string error;
         ASSERT_TRUE(m_pe.Load(m_path, &error)) << error;
     }
@@ -89,6 +92,7 @@ protected:
         return std::vector<uint8_t>(begin, begin + r->size);
     }
 
+    std::string m_build;
     std::string m_path;
     PeFile m_pe;
 };
@@ -366,12 +370,36 @@ TEST_F(Setup, ScanFindsTheCarriedArchiveFirst) {
     EXPECT_EQ((uint32_t)engine.CurrentMember().headerPos, archive->fileOffset);
     engine.Abort();
 
-    const char* payload = getenv("QUORVALINEX_ARCHIVE");
-    if (payload == nullptr || !std::ifstream(payload)) return;
-    std::ifstream in(payload, std::ios::binary);
+    std::ifstream in(m_build + "/payload/quorvalinex.lzh", std::ios::binary);
+    ASSERT_TRUE(in) << "the payload archive beside the installer";
     std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
     EXPECT_TRUE(Data(archive) == expected) << "the resource is not the payload archive";
+}
+
+// Two builds of one commit give the same bytes only if no field holds the
+// clock and no path of the build machine is carried. The link time stamp is
+// SOURCE_DATE_EPOCH when the build had one (the tests must then see the
+// same value), else 0; every other time field is 0 or that stamp.
+TEST_F(Setup, BytesDependNeitherOnTheClockNorOnTheBuildFolder) {
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    uint32_t stamp = epoch != nullptr ? (uint32_t)strtoul(epoch, nullptr, 10) : 0;
+    const std::vector<PeTimeField>& times = m_pe.TimeFields();
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times[0].where, "COFF header");
+    EXPECT_EQ(times[0].value, stamp) << "link time stamp; SOURCE_DATE_EPOCH=" << (epoch ? epoch : "");
+    for (const PeTimeField& t : times)
+        EXPECT_TRUE(t.value == 0 || t.value == stamp) << t.where << " holds " << t.value;
+    EXPECT_EQ(m_pe.CheckSum(), m_pe.ComputeCheckSum());
+
+    const std::string bytes(m_pe.Bytes().begin(), m_pe.Bytes().end());
+    for (const std::string& dir : {std::string(QUORVALINEX_SOURCE_DIR), m_build}) {
+        std::string backslashes = dir, wide;
+        for (char& c : backslashes) c = c == '/' ? '\\' : c;
+        for (char c : dir) wide += std::string(1, c) + '\0';
+        for (const std::string& form : {dir, backslashes, wide})
+            EXPECT_EQ(bytes.find(form), std::string::npos) << dir << " is in the file";
+    }
 }
 
 }  // namespace
