@@ -234,3 +234,71 @@ const PeResource* PeFile::Find(const std::u16string& typeName, uint32_t id) cons
         if (r.typeName == typeName && r.id == id) return &r;
     return nullptr;
 }
+
+std::u16string VersionNode::Text() const {
+    std::u16string out;
+    for (size_t i = 0; i + 1 < value.size(); i += 2) {
+        char16_t c = (char16_t)(value[i] | value[i + 1] << 8);
+        if (c == 0) break;
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+size_t Align4(size_t at) { return (at + 3) & ~(size_t)3; }
+
+uint16_t Word(const std::vector<uint8_t>& bytes, size_t at) {
+    return (uint16_t)(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The node at `at`, which must end by `end`.
+bool ParseVersionNode(const std::vector<uint8_t>& bytes, size_t at, size_t end,
+                      VersionNode* node, std::string* error) {
+    if (at + 6 > end) {
+        *error = "version node header cut short";
+        return false;
+    }
+    size_t length = Word(bytes, at), valueLength = Word(bytes, at + 2);
+    uint16_t type = Word(bytes, at + 4);
+    size_t nodeEnd = at + length;
+    if (length < 6 || nodeEnd > end || type > 1) {
+        *error = "version node of bad length or type";
+        return false;
+    }
+    size_t p = at + 6;
+    for (;;) {
+        if (p + 2 > nodeEnd) {
+            *error = "version key without its end";
+            return false;
+        }
+        char16_t c = (char16_t)Word(bytes, p);
+        p += 2;
+        if (c == 0) break;
+        node->key += c;
+    }
+    node->text = type == 1;
+    size_t valueSize = node->text ? 2 * valueLength : valueLength;
+    p = Align4(p);
+    if (valueSize > 0) {
+        if (p + valueSize > nodeEnd) {
+            *error = "version value past its node";
+            return false;
+        }
+        node->value.assign(bytes.begin() + p, bytes.begin() + p + valueSize);
+    }
+    for (p = Align4(p + valueSize); p < nodeEnd; ) {
+        VersionNode child;
+        if (!ParseVersionNode(bytes, p, nodeEnd, &child, error)) return false;
+        p = Align4(p + Word(bytes, p));
+        node->children.push_back(child);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseVersionInfo(const std::vector<uint8_t>& bytes, VersionNode* root, std::string* error) {
+    return ParseVersionNode(bytes, 0, bytes.size(), root, error);
+}

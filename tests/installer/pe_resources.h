@@ -66,4 +66,21 @@ private:
     uint32_t m_checkSumOffset = 0;
 };
 
+// One node of a version resource: a key, a value (UTF-16 text when `text`,
+// else bytes; a fixed-file-info structure at the root) and its children.
+//   u16 length of the node, u16 length of the value (in characters when it
+//   is text), u16 1 = text / 0 = bytes, the key (UTF-16, zero-ended), the
+//   value and then the children, each starting on a 4-byte boundary.
+struct VersionNode {
+    std::u16string key;
+    bool text = false;
+    std::vector<uint8_t> value;
+    std::vector<VersionNode> children;
+
+    std::u16string Text() const;  // the text value without its final zero
+};
+
+// False, with `error` set, when a length points past its parent's end.
+bool ParseVersionInfo(const std::vector<uint8_t>& bytes, VersionNode* root, std::string* error);
+
 #endif

@@ -22,7 +22,7 @@ namespace {
 
 const uint32_t kJapanese = 0x0411;
 const uint32_t RT_ICON_ = 3, RT_DIALOG_ = 5, RT_STRING_ = 6, RT_GROUP_ICON_ = 14,
-               RT_MANIFEST_ = 24;
+               RT_VERSION_ = 16, RT_MANIFEST_ = 24;
 
 // Style bits, spelled here rather than taken from a Windows header.
 const uint32_t WS_POPUP_ = 0x80000000, WS_CHILD_ = 0x40000000, WS_VISIBLE_ = 0x10000000,
@@ -375,6 +375,94 @@ TEST_F(Setup, ScanFindsTheCarriedArchiveFirst) {
     std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
     EXPECT_TRUE(Data(archive) == expected) << "the resource is not the payload archive";
+}
+
+// Every resource of the file, so that none comes or goes unnoticed.
+struct ResourceCase {
+    const char16_t* typeName;  // null: typeId
+    uint32_t typeId, id, language;
+};
+
+const ResourceCase kResources[] = {
+    {nullptr, RT_ICON_, 1, kJapanese},       {nullptr, RT_ICON_, 2, kJapanese},
+    {nullptr, RT_DIALOG_, 101, kJapanese},   {nullptr, RT_DIALOG_, 102, kJapanese},
+    {nullptr, RT_DIALOG_, 103, kJapanese},   {nullptr, RT_DIALOG_, 104, kJapanese},
+    {nullptr, RT_STRING_, 126, kJapanese},   {nullptr, RT_STRING_, 127, kJapanese},
+    {nullptr, RT_GROUP_ICON_, 201, kJapanese}, {nullptr, RT_VERSION_, 1, kJapanese},
+    {nullptr, RT_MANIFEST_, 1, 0},           {u"ARCHIVES", 0, 301, kJapanese},
+};
+
+TEST_F(Setup, HoldsExactlyTheDesignedResources) {
+    EXPECT_EQ(m_pe.Resources().size(), std::size(kResources));
+    for (const ResourceCase& c : kResources) {
+        const PeResource* r = c.typeName ? m_pe.Find(c.typeName, c.id) : m_pe.Find(c.typeId, c.id);
+        ASSERT_NE(r, nullptr) << "type " << c.typeId << " id " << c.id;
+        EXPECT_EQ(r->language, c.language) << "type " << c.typeId << " id " << c.id;
+    }
+}
+
+uint32_t Dword(const std::vector<uint8_t>& bytes, size_t at) {
+    return (uint32_t)bytes[at] | (uint32_t)bytes[at + 1] << 8 | (uint32_t)bytes[at + 2] << 16 |
+           (uint32_t)bytes[at + 3] << 24;
+}
+
+struct VersionString {
+    const char16_t* key;
+    const char* value;  // UTF-8
+};
+
+const VersionString kVersionStrings[] = {
+    {u"CompanyName", "Tallowen"},
+    {u"FileDescription", "Quorvalinex Ver1.22 ｾｯﾄｱｯﾌﾟ"},
+    {u"FileVersion", "1.22"},
+    {u"LegalCopyright", "Copyright (C) Tallowen. All rights reserved."},
+    {u"OriginalFilename", "QuorvalinexSetup.exe"},
+    {u"ProductName", "Quorvalinex"},
+    {u"ProductVersion", "1.22"},
+};
+
+// The file's properties: a fixed part with version 1.22 for an application,
+// one string table in Japanese and code page 932, and the translation entry
+// that names it.
+TEST_F(Setup, VersionInformationIsJapaneseAndNamesTheProduct) {
+    const PeResource* r = m_pe.Find(RT_VERSION_, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->language, kJapanese);
+    VersionNode root;
+    std::string error;
+    ASSERT_TRUE(ParseVersionInfo(Data(r), &root, &error)) << error;
+    EXPECT_EQ(root.key, u"VS_VERSION_INFO");
+    ASSERT_EQ(root.value.size(), 52u) << "fixed file information";
+    const struct {
+        size_t at;
+        uint32_t value;
+        const char* what;
+    } fixed[] = {{0, 0xFEEF04BD, "signature"},     {4, 0x00010000, "structure version"},
+                 {8, 1 << 16 | 22, "file version"}, {12, 0, "file version, low part"},
+                 {16, 1 << 16 | 22, "product version"}, {20, 0, "product version, low part"},
+                 {28, 0, "flags"},                 {32, 0x00040004, "Windows NT, 32-bit"},
+                 {36, 1, "an application"},        {40, 0, "subtype"},
+                 {44, 0, "date"},                  {48, 0, "date, low part"}};
+    for (const auto& f : fixed) EXPECT_EQ(Dword(root.value, f.at), f.value) << f.what;
+
+    ASSERT_EQ(root.children.size(), 2u);
+    const VersionNode& strings = root.children[0];
+    EXPECT_EQ(strings.key, u"StringFileInfo");
+    ASSERT_EQ(strings.children.size(), 1u);
+    const VersionNode& table = strings.children[0];
+    EXPECT_EQ(table.key, u"041103A4") << "Japanese, code page 932";
+    ASSERT_EQ(table.children.size(), std::size(kVersionStrings));
+    for (size_t i = 0; i < table.children.size(); ++i) {
+        EXPECT_EQ(table.children[i].key, kVersionStrings[i].key);
+        EXPECT_TRUE(table.children[i].text);
+        EXPECT_EQ(table.children[i].Text(), Utf16(kVersionStrings[i].value));
+    }
+
+    const VersionNode& vars = root.children[1];
+    EXPECT_EQ(vars.key, u"VarFileInfo");
+    ASSERT_EQ(vars.children.size(), 1u);
+    EXPECT_EQ(vars.children[0].key, u"Translation");
+    EXPECT_EQ(vars.children[0].value, (std::vector<uint8_t>{0x11, 0x04, 0xA4, 0x03}));
 }
 
 // Two builds of one commit give the same bytes only if no field holds the
