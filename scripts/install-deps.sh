@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb x11-apps x11-utils imagemagick fonts-ipafont-gothic locales
   fonts-wine
+  osslsigncode openssl
   lhasa jlha-utils p7zip-full libarchive-tools
   python3 time
 )
