@@ -1,0 +1,55 @@
+// engine_run: the extraction engine alone over an archive (an installer
+// executable included), timed inside the process. The same source is built
+// natively and for 32-bit Windows, so that the engine under Wine can be set
+// against the native one without counting Wine's process start.
+//
+//   engine_run [--progress] ARCHIVE DEST_DIR
+//
+// Prints the milliseconds from Begin to the last Step and the bytes the
+// members hold; exits with the engine's ExtractError. --progress also asks
+// Progress() after every Step and counts the redraws of a bar that is drawn
+// on a rise of 10 points or a fall, as dialog 102 once did: the price of
+// that question. Paths are taken as they are (ASCII in the benchmark).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/lzh_extractor.h"
+
+int main(int argc, char** argv) {
+    bool progress = argc == 4 && strcmp(argv[1], "--progress") == 0;
+    if (argc != 3 && !progress) {
+        fprintf(stderr, "usage: engine_run [--progress] ARCHIVE DEST_DIR\n");
+        return 64;
+    }
+    const char* archive = argv[argc - 2];
+    const char* folder = argv[argc - 1];
+    static CLzhExtractor engine;
+    auto start = std::chrono::steady_clock::now();
+    if (!engine.Begin(archive, folder, nullptr)) return engine.m_error;
+    int64_t bytes = engine.m_originalSize;
+    int32_t member = engine.m_headerPos;
+    int drawn = 0;
+    int draws = 0;
+    for (;;) {
+        bool done = false;
+        if (!engine.Step(&done)) return engine.m_error;
+        if (done) break;
+        if (progress) {
+            int current = engine.Progress();
+            if (current < drawn || current >= drawn + 10) {
+                drawn = current;
+                ++draws;
+            }
+        }
+        if (engine.m_headerPos != member) {
+            member = engine.m_headerPos;
+            bytes += engine.m_originalSize;
+        }
+    }
+    std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+    printf("%.1f ms %lld bytes", ms.count(), (long long)bytes);
+    if (progress) printf(" %d redraws", draws);
+    printf("\n");
+    return 0;
+}
