@@ -318,20 +318,25 @@ class WinePrefix:
         self.display.screenshot(png_path)
 
     # -- the UI driver ---------------------------------------------------------
-    def driver(self, *args, timeout=None, check=True):
-        """Runs uidriver.exe with one or more commands (separated by ";");
-        returns its output lines. Raises on failure unless check is False."""
-        out_path = os.path.join(self.dir, "driver.out")
+    def run(self, win_exe, *args, timeout=None, check=True):
+        """Runs a console program to its end; returns its output lines.
+        Raises on a nonzero exit unless check is False."""
+        out_path = os.path.join(self.dir, "console.out")
         limit = timeout or 120
         with open(out_path, "wb") as out, open(self.log, "ab") as err:
-            rc = subprocess.run(["wine", r"C:\e2e\uidriver.exe"] + [str(a) for a in args],
+            rc = subprocess.run(["wine", win_exe] + [str(a) for a in args],
                                 env=self.env, cwd=self.prefix, stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=err, timeout=limit).returncode
         with open(out_path, "rb") as f:
             lines = f.read().decode("utf-8", "replace").splitlines()
         if check and rc != 0:
-            raise DriverError("uidriver %s -> %d: %s" % (" ".join(map(str, args)), rc, lines))
+            raise DriverError("%s %s -> %d: %s" % (win_exe, " ".join(map(str, args)), rc, lines))
         return lines
+
+    def driver(self, *args, timeout=None, check=True):
+        """Runs uidriver.exe with one or more commands (separated by ";");
+        returns its output lines. Raises on failure unless check is False."""
+        return self.run(r"C:\e2e\uidriver.exe", *args, timeout=timeout, check=check)
 
     def wait(self, pattern, ms=WAIT_MS):
         """Waits for a window; returns the pattern for chaining."""
