@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 wine64 xvfb x11-apps x11-utils imagemagick fonts-ipafont-gothic locales
+  wine wine32:i386 wine64 xvfb x11-apps x11-utils xdotool imagemagick fonts-ipafont-gothic locales
   fonts-wine
   osslsigncode openssl
   lhasa jlha-utils p7zip-full libarchive-tools

@@ -1,87 +1,249 @@
 #!/usr/bin/env python3
-"""Benchmark (prints figures, asserts nothing): the installer's extraction of
-a large payload under Wine against lzhx on the same executable natively.
+"""Benchmark (prints figures, asserts nothing): the installer's extraction
+under Wine against the engine natively, on real binaries.
 
-Under Wine the time runs from the click on OK in dialog 103 to the moment
-dialog 102 is gone, measured inside one uidriver run (so no Wine process
-start is counted); the folder exists, so no question comes between. The
-first slice waits for the dialog's first 200 ms timer tick, which the
-target allows for: Wine <= 1.5 x native + 200 ms.
+    python3 tests/e2e/bench_extract.py [--rounds N] [--baseline-tree DIR]
 
-usage: bench_extract.py [RUNS]     (default 3; best run of each side)
-  E2E_BIG_BUILD_DIR   the large-payload build (made here if missing, see
-                      big_installer.py); LARGE_MB sets its large member's size
-  LZHX, QUORVALINEX_WINDOWS_BUILD_DIR, E2E_WORK as for the e2e tests
+The payload is taken from installed Debian packages at bench time (the
+MinGW C++ runtime DLL and a MinGW static library, two licence texts; fixed
+file times), packed by build/native/tools/lzhpack/lzhpack into an installer
+built in its own folder (build/bench-installer). In each round the programs
+below run once each, in turn, every one into a fresh folder on tmpfs:
+
+  lzhx          `lzhx x SETUP.exe DIR` natively, process start included
+  engine        engine_run natively: the engine alone, timed inside
+  engine.exe    engine_run.exe under Wine, timed inside (no Wine start)
+  setup         the installer under Wine: from the click on OK in dialog 103
+                (the folder exists, so dialog 102 opens at once; the
+                shortcut boxes are cleared) to the completion question,
+                timed inside one uidriver run
+  setup+mouse   the same while xdotool moves the pointer over dialog 102
+                every 2 ms (about what a 500 Hz mouse reports)
+
+With --baseline-tree, an installer built the same way from another source
+tree (an earlier commit: `git archive COMMIT | tar -x -C DIR`) runs in the
+same rounds as `base` and `base+mouse`. Every extraction is compared byte
+for byte with lzhx's. Figures: the median of the rounds for each program
+and the ratios of those medians; the load average before and after.
+
+The native and Windows builds of the presets are brought up to date first
+(lzhx, lzhpack, engine_run; uidriver.exe, engine_run.exe). E2E_WORK
+(default /dev/shm/quorvalinex-bench) holds the Wine prefix.
 """
+import argparse
+import filecmp
+import glob
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-import big_installer
-import lzh_layout
-import scenarios
-import wine_env
-from scenarios import BOX, FOLDER, IDNO, MENU, PROGRESS, S
+SRC = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+os.environ.setdefault("E2E_WORK", "/dev/shm/quorvalinex-bench")
+os.environ.setdefault("QUORVALINEX_WINDOWS_BUILD_DIR", os.path.join(SRC, "build", "windows"))
+os.environ.setdefault("LZHX", os.path.join(SRC, "build", "native", "tools", "lzhx", "lzhx"))
+
+import scenarios  # noqa: E402
+import wine_env  # noqa: E402
+from scenarios import BOX, FOLDER, IDNO, IDOK, MENU, S  # noqa: E402
+
+NATIVE = os.path.join(SRC, "build", "native")
+PAYLOAD = ("/usr/lib/gcc/i686-w64-mingw32/*-win32/libstdc++-6.dll",
+           "/usr/i686-w64-mingw32/lib/libmingwex.a",
+           "/usr/share/common-licenses/GPL-3",
+           "/usr/share/common-licenses/LGPL-3")
+PAYLOAD_TIME = 1094040000          # 2004-09-01 12:00 UTC
+DEST = "C:\\Bench\\"
+MOUSE_STEP_S = 0.002
 
 
-def native_ms(exe, runs):
-    times = []
-    for _ in range(runs):
-        out = tempfile.mkdtemp(prefix="bench-native-", dir=wine_env.work_root())
+def build_tools():
+    quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL, "cwd": SRC}
+    for preset, targets in (("native", ["lzhx", "lzhpack", "engine_run"]),
+                            ("windows", ["uidriver", "engine_run"])):
+        if not os.path.exists(os.path.join(SRC, "build", preset, "CMakeCache.txt")):
+            subprocess.run(["cmake", "--preset", preset], check=True, **quiet)
+        subprocess.run(["cmake", "--build", "--preset", preset, "--target"] + targets,
+                       check=True, **quiet)
+
+
+def make_payload(folder):
+    os.makedirs(folder, exist_ok=True)
+    for pattern in PAYLOAD:
+        found = sorted(glob.glob(pattern))
+        if not found:
+            sys.exit("bench: no file matches %s (scripts/install-deps.sh installs it)" % pattern)
+        target = os.path.join(folder, os.path.basename(found[-1]))
+        shutil.copyfile(found[-1], target)
+        os.utime(target, (PAYLOAD_TIME, PAYLOAD_TIME))
+
+
+def build_installer(tree, build_dir, payload):
+    quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL}
+    lzhpack = os.path.join(NATIVE, "tools", "lzhpack", "lzhpack")
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", tree, "-B", build_dir, "-G", "Ninja",
+                        "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(tree, "cmake", "mingw-i686.cmake"),
+                        "-DCMAKE_BUILD_TYPE=MinSizeRel",
+                        "-DLZHPACK_HOST_EXECUTABLE=" + lzhpack,
+                        "-DQUORVALINEX_PAYLOAD_DIR=" + payload], check=True, **quiet)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "QuorvalinexSetup", "-j", "2"],
+                   check=True, **quiet)
+    return os.path.join(build_dir, "installer", "QuorvalinexSetup.exe")
+
+
+def fresh_dir(tag):
+    return tempfile.mkdtemp(prefix="bench-%s-" % tag, dir=wine_env.work_root())
+
+
+def check_same(folder, reference):
+    names = sorted(os.listdir(reference))
+    scenarios.check("members extracted", sorted(os.listdir(folder)), names)
+    for name in names:
+        if not filecmp.cmp(os.path.join(folder, name), os.path.join(reference, name),
+                           shallow=False):
+            raise AssertionError("%s differs from lzhx's" % name)
+
+
+class Bench:
+    def __init__(self, w, setups, reference):
+        self.w = w
+        self.setups = setups          # tag -> executable
+        self.reference = reference
+        self.center = None
+
+    def lzhx(self):
+        out = fresh_dir("lzhx")
         start = time.monotonic()
-        subprocess.run([scenarios.lzhx(), "x", exe, out], check=True, stdout=subprocess.DEVNULL)
-        times.append((time.monotonic() - start) * 1000)
+        subprocess.run([scenarios.lzhx(), "x", self.setups["setup"], out], check=True,
+                       stdout=subprocess.DEVNULL)
+        ms = (time.monotonic() - start) * 1000
+        check_same(out, self.reference)
         shutil.rmtree(out)
-    return times
+        return ms
+
+    def engine(self):
+        out = fresh_dir("engine")
+        line = subprocess.run([os.path.join(NATIVE, "bench", "engine_run", "engine_run"),
+                               self.setups["setup"], out + "/"], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+        check_same(out, self.reference)
+        shutil.rmtree(out)
+        return float(line.split()[0])
+
+    def engine_exe(self):
+        folder = self.w.unix_path(DEST)
+        shutil.rmtree(folder, ignore_errors=True)
+        lines = self.w.run(r"C:\e2e\engine_run.exe", r"C:\e2e\archive.exe", DEST)
+        check_same(folder, self.reference)
+        return float(lines[0].split()[0])
+
+    def setup(self, tag, mouse):
+        w = self.w
+        folder = w.unix_path(DEST)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        scenarios.start(w, exe=self.setups[tag])
+        w.click(MENU, 1002)
+        scenarios.ask(w, IDNO, S[2008])
+        w.wait(FOLDER)
+        w.set_text(FOLDER, 1006, DEST)
+        for box in (1008, 1009):    # no shortcuts: the time is the extraction's
+            w.click(FOLDER, box)
+        mover = self.move_mouse() if mouse else None
+        try:
+            lines = w.driver("stamp", ";", "click", FOLDER, IDOK, ";", "wait", BOX, 600000,
+                             ";", "stamp", timeout=900)
+        finally:
+            if mover:
+                mover.kill()
+                mover.wait()
+        ms = float(lines[-1]) - float(lines[0])
+        scenarios.ask(w, IDNO, S[2012])
+        scenarios.check("exit code", w.exit_code(), 0)
+        check_same(folder, self.reference)
+        return ms
+
+    def move_mouse(self):
+        """xdotool in a loop over dialog 102's middle (dialogs are centred),
+        never near its Stop button."""
+        x, y = self.center
+        path = []
+        for i in range(40):
+            dx = (i % 20) * 4 - 40
+            path += ["mousemove", str(x + dx), str(y + (8 if i < 20 else -8)),
+                     "sleep", str(MOUSE_STEP_S)]
+        script = "while :; do xdotool %s; done" % " ".join(path)
+        return subprocess.Popen(["sh", "-c", script], env=self.w.env, start_new_session=True,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def find_center(self):
+        """The middle of the screen, where the centred dialog 102 lies."""
+        out = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.w.env, check=True,
+                             stdout=subprocess.PIPE, text=True).stdout.split()
+        self.center = (int(out[0]) // 2, int(out[1]) // 2)
 
 
-def wine_ms(exe, runs, total_bytes):
-    times = []
-    dest = "C:\\Bench\\"
-    with wine_env.WinePrefix("bench") as w:
-        for _ in range(runs):
-            folder = w.unix_path(dest)
-            shutil.rmtree(folder, ignore_errors=True)
-            os.makedirs(folder)
-            scenarios.start(w, exe=exe)
-            w.click(MENU, 1002)
-            scenarios.ask(w, IDNO, S[2008])
-            w.wait(FOLDER)
-            w.set_text(FOLDER, 1006, dest)
-            lines = w.driver("stamp", ";", "click", FOLDER, 1, ";", "wait", PROGRESS, 60000,
-                             ";", "gone", PROGRESS, 600000, ";", "stamp", timeout=900)
-            ms = float(lines[-1]) - float(lines[0])
-            scenarios.ask(w, IDNO, S[2012])
-            scenarios.check("exit code", w.exit_code(), 0)
-            written = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
-            scenarios.check("bytes extracted", written, total_bytes)
-            times.append(ms)
-    return times
+def uptime():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
-    root = os.environ.get("E2E_BIG_BUILD_DIR") or os.path.join(wine_env.work_root(), "big-installer")
-    os.environ["E2E_BIG_BUILD_DIR"] = root
-    exe = big_installer.build(root, int(os.environ.get("LARGE_MB", "32")))
-    members = lzh_layout.members(exe)
-    total = sum(m.original for m in members)
-    packed = sum(m.packed for m in members)
-    natives = native_ms(exe, runs)
-    wines = wine_ms(exe, runs, total)
-    native, wine = min(natives), min(wines)
-    limit = 1.5 * native + 200
-    print("payload: %d members, %.1f MB (%.1f MB packed); best of %d runs each"
-          % (len(members), total / 2**20, packed / 2**20, runs))
-    for name, best, all_runs in (("lzhx x, native", native, natives),
-                                 ("installer under Wine, OK to done", wine, wines)):
-        print("%-34s %6.0f ms %6.1f MB/s   runs: %s" % (
-            name, best, total / 2**20 / best * 1000, " ".join("%.0f" % t for t in all_runs)))
-    print("ratio %.2f; target <= 1.5 x native + 200 ms = %.0f ms: %s"
-          % (wine / native, limit, "met" if wine <= limit else "NOT met"))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--baseline-tree", help="source tree of the installer to compare with")
+    args = parser.parse_args()
+
+    build_tools()
+    root = os.path.join(SRC, "build", "bench-installer")
+    payload = os.path.join(root, "payload")
+    make_payload(payload)
+    setups = {"setup": build_installer(SRC, os.path.join(root, "build"), payload)}
+    if args.baseline_tree:
+        setups["base"] = build_installer(os.path.abspath(args.baseline_tree),
+                                         os.path.join(root, "baseline"), payload)
+    reference = fresh_dir("reference")
+    subprocess.run([scenarios.lzhx(), "x", setups["setup"], reference], check=True,
+                   stdout=subprocess.DEVNULL)
+    total = sum(os.path.getsize(os.path.join(reference, n)) for n in os.listdir(reference))
+
+    load_before = uptime()
+    times = {}
+    with wine_env.WinePrefix("bench") as w:
+        w.put_file(os.path.join(wine_env.windows_build_dir(), "bench", "engine_run",
+                                "engine_run.exe"), r"C:\e2e\engine_run.exe")
+        w.put_file(setups["setup"], r"C:\e2e\archive.exe")
+        bench = Bench(w, setups, reference)
+        bench.find_center()
+        programs = [("lzhx", bench.lzhx), ("engine", bench.engine),
+                    ("engine.exe", bench.engine_exe)]
+        for tag in setups:
+            programs.append((tag, lambda tag=tag: bench.setup(tag, False)))
+            programs.append((tag + "+mouse", lambda tag=tag: bench.setup(tag, True)))
+        bench.engine_exe()              # the prefix's first run, not counted
+        for _ in range(args.rounds):
+            for name, run in programs:
+                times.setdefault(name, []).append(run())
+    shutil.rmtree(reference)
+
+    median = {name: statistics.median(runs) for name, runs in times.items()}
+    print("payload: %d members, %.1f MB; %d rounds; load average %s before, %s after"
+          % (len(os.listdir(payload)), total / 2**20, args.rounds, load_before, uptime()))
+    for name, runs in times.items():
+        print("%-12s median %7.0f ms %6.1f MB/s   runs: %s" % (
+            name, median[name], total / 2**20 / median[name] * 1000,
+            " ".join("%.0f" % t for t in runs)))
+    print("engine.exe / engine  %.2f   (the i686 engine under Wine against the native one)"
+          % (median["engine.exe"] / median["engine"]))
+    for tag in setups:
+        print("%-11s / lzhx    %.2f   (target <= 1.5)" % (tag, median[tag] / median["lzhx"]))
+        print("%-11s / %-7s %.2f   (target <= 1.2)" % (tag + "+mouse", tag,
+                                                     median[tag + "+mouse"] / median[tag]))
 
 
 if __name__ == "__main__":
