@@ -9,9 +9,17 @@
 
 namespace {
 
-const UINT kTimerPeriod = 200;
-// An -lh5- step is tens of ns: the clock is read only every 64 steps.
-const int kStepsPerClockRead = 64;
+// A slice gives way whenever a message waits, and every input message does:
+// the next tick resumes the work, so the period is the longest pause after
+// input (10 ms is the shortest period Windows keeps). A tick also ends the
+// slice that runs when it comes, so slices last about one period.
+const UINT kTimerPeriod = 10;
+// A look at the queue costs 0.1-0.4 ms under Wine in the middle of a
+// decode: about one per period, which still answers input within 10 ms.
+const int kMsPerLook = 10;
+// An -lh5- step takes tens of ns and a clock read about 0.1 us under Wine;
+// 256 stored steps (16 KB each) still take only a few ms.
+const int kStepsPerClockRead = 256;
 
 void OnInitDialog(HWND window) {
     SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -22,14 +30,17 @@ void OnInitDialog(HWND window) {
         return;
     }
     ShowProgress(window, 0);
+    // The first slice comes as soon as the dialog's loop runs, once the
+    // dialog is shown, not one period later.
+    PostMessageA(window, WM_WORK_STEP, 0, 0);
 }
 
-// Runs steps until the extraction ends or input waits. The slice never goes
-// back to the message loop between redraws, so every change is painted at
-// once; it redraws only on a rise of 10 points or a fall (a new member).
+// Runs steps until the extraction ends or a message waits. The slice never
+// goes back to the message loop between redraws, so every change is painted
+// at once; it redraws only on a rise of 10 points or a fall (a new member).
 void OnWorkStep(HWND window) {
     int drawn = g_extractor.Progress();
-    CWorkSlice slice = NewWorkSlice(kStepsPerClockRead);
+    CWorkSlice slice = NewWorkSlice(kMsPerLook, kStepsPerClockRead);
     slice.Start();
     for (;;) {
         bool done = false;

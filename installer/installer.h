@@ -10,7 +10,8 @@
 #include "installer/path_text.h"
 #include "installer/work_slice.h"
 
-// Posted by a dialog's timer to itself to run one slice of work.
+// Posted by a dialog to itself to run one slice of work: on every tick of
+// its timer, and by dialog 102 once more as it opens.
 const UINT WM_WORK_STEP = WM_USER + 101;
 
 // Scratch texts: message texts, loaded strings, paths being built. Every
@@ -46,9 +47,9 @@ void ReportExtractError();
 bool CreateShortcut(const char* target, const char* linkPath, const char* description);
 
 // Work pacing for the slices of dialogs 102 and 104: a slice paced by the
-// performance counter, and whether any message waits in the thread's queue
-// (looked at without removing it).
-CWorkSlice NewWorkSlice(int unitsPerClockRead);
+// performance counter that looks about every msPerLook ms, and whether any
+// message waits in the thread's queue (looked at without removing it).
+CWorkSlice NewWorkSlice(int msPerLook, int unitsPerClockRead);
 bool MessageWaiting();
 
 // Dialog 102's display: the bar at `percent`, painted at once; at 0 also

@@ -12,12 +12,10 @@ int64_t PerformanceTicks() {
 
 }  // namespace
 
-CWorkSlice NewWorkSlice(int unitsPerClockRead) {
+CWorkSlice NewWorkSlice(int msPerLook, int unitsPerClockRead) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    // About 1 ms between looks: input is answered within a few ms while the
-    // looks cost a few percent even at Wine's price.
-    int64_t ticksPerLook = frequency.QuadPart / 1000;
+    int64_t ticksPerLook = frequency.QuadPart * msPerLook / 1000;
     if (ticksPerLook < 1) ticksPerLook = 1;
     return CWorkSlice(PerformanceTicks, ticksPerLook, unitsPerClockRead);
 }

@@ -9,6 +9,7 @@ namespace {
 const UINT kTimerPeriod = 200;
 // A step is one listing call, a few microseconds: the clock is read every
 // few steps and the queue looked at about every millisecond.
+const int kMsPerLook = 1;
 const int kStepsPerClockRead = 8;
 
 void ShowSearchMarquee(HWND window) {
@@ -42,7 +43,7 @@ void OnTimer(HWND window) {
 void OnWorkStep(HWND window) {
     // A step posted before the dialog ended finds an empty stack.
     if (g_searchTop == nullptr) return;
-    CWorkSlice slice = NewWorkSlice(kStepsPerClockRead);
+    CWorkSlice slice = NewWorkSlice(kMsPerLook, kStepsPerClockRead);
     slice.Start();
     for (;;) {
         if (!SearchAdvance()) {
