@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "installer/progress_watch.h"
 #include "resources/resource.h"
 
 namespace {
@@ -37,9 +38,15 @@ void OnInitDialog(HWND window) {
 
 // Runs steps until the extraction ends or a message waits. The slice never
 // goes back to the message loop between redraws, so every change is painted
-// at once; it redraws only on a rise of 10 points or a fall (a new member).
+// at once. With a slice every 10 ms, bringing the bar up to date whenever
+// one gives way would paint it a hundred times a second (a paint of the bar
+// costs 1-2.5 ms under Wine): the bar is redrawn only by the rule, which
+// runs on from what the bar shows. A member still at 0 % when the slice
+// gives way gets its name into the label, which a member that began while 0
+// was the last drawing would otherwise lack until a later member's start.
 void OnWorkStep(HWND window) {
-    int drawn = g_extractor.Progress();
+    CProgressWatch watch(g_extractor);
+    watch.Start((int)SendDlgItemMessageA(window, IDC_PROGRESS, PBM_GETPOS, 0, 0));
     CWorkSlice slice = NewWorkSlice(kMsPerLook, kStepsPerClockRead);
     slice.Start();
     for (;;) {
@@ -53,14 +60,13 @@ void OnWorkStep(HWND window) {
             EndDialog(window, IDOK);
             return;
         }
+        // Asked before the look: the watch must see every step for the next
+        // slice's watch to start from the bar.
+        const int percent = watch.AfterStep();
+        if (percent != CProgressWatch::kNoDrawing) ShowProgress(window, percent);
         if (slice.TimeToLook() && MessageWaiting()) {
-            ShowProgress(window, g_extractor.Progress());
+            if (g_extractor.Progress() == 0) ShowProgress(window, 0);
             return;
-        }
-        int current = g_extractor.Progress();
-        if (current < drawn || current >= drawn + 10) {
-            ShowProgress(window, current);
-            drawn = current;
         }
     }
 }
