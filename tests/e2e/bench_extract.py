@@ -19,10 +19,14 @@ below run once each, in turn, every one into a fresh folder on tmpfs:
                 timed inside one uidriver run
   setup+mouse   the same while xdotool moves the pointer over dialog 102
                 every 2 ms (about what a 500 Hz mouse reports)
+  answers       not timed: a run with the pointer moving in which uidriver
+                sends dialog 102 a message every 5 ms; the median and the
+                slowest time to its reply (the thread answers when it looks
+                at its queue, as it notices input)
 
 With --baseline-tree, an installer built the same way from another source
 tree (an earlier commit: `git archive COMMIT | tar -x -C DIR`) runs in the
-same rounds as `base` and `base+mouse`. Every extraction is compared byte
+same rounds as `base`, `base+mouse` and their answers. Every extraction is compared byte
 for byte with lzhx's. Figures: the median of the rounds for each program
 and the ratios of those medians; the load average before and after.
 
@@ -48,7 +52,7 @@ os.environ.setdefault("LZHX", os.path.join(SRC, "build", "native", "tools", "lzh
 
 import scenarios  # noqa: E402
 import wine_env  # noqa: E402
-from scenarios import BOX, FOLDER, IDNO, IDOK, MENU, S  # noqa: E402
+from scenarios import BOX, FOLDER, IDNO, IDOK, MENU, PROGRESS, S  # noqa: E402
 
 NATIVE = os.path.join(SRC, "build", "native")
 PAYLOAD = ("/usr/lib/gcc/i686-w64-mingw32/*-win32/libstdc++-6.dll",
@@ -141,7 +145,9 @@ class Bench:
         check_same(folder, self.reference)
         return float(lines[0].split()[0])
 
-    def setup(self, tag, mouse):
+    def setup(self, tag, mouse, answers=False):
+        """Milliseconds from the click to the completion question; with
+        answers, the replies' (median, slowest) instead."""
         w = self.w
         folder = w.unix_path(DEST)
         shutil.rmtree(folder, ignore_errors=True)
@@ -153,19 +159,27 @@ class Bench:
         w.set_text(FOLDER, 1006, DEST)
         for box in (1008, 1009):    # no shortcuts: the time is the extraction's
             w.click(FOLDER, box)
+        if answers:
+            chain = ["click", FOLDER, IDOK, ";", "wait", PROGRESS, 60000, ";",
+                     "answer", PROGRESS, 600000, ";", "wait", BOX, 600000]
+        else:
+            chain = ["stamp", ";", "click", FOLDER, IDOK, ";", "wait", BOX, 600000, ";", "stamp"]
         mover = self.move_mouse() if mouse else None
         try:
-            lines = w.driver("stamp", ";", "click", FOLDER, IDOK, ";", "wait", BOX, 600000,
-                             ";", "stamp", timeout=900)
+            lines = w.driver(*chain, timeout=900)
         finally:
             if mover:
                 mover.kill()
                 mover.wait()
-        ms = float(lines[-1]) - float(lines[0])
+        if answers:
+            count, median, slowest = lines[2].split()
+            result = (float(median), float(slowest))
+        else:
+            result = float(lines[-1]) - float(lines[0])
         scenarios.ask(w, IDNO, S[2012])
         scenarios.check("exit code", w.exit_code(), 0)
         check_same(folder, self.reference)
-        return ms
+        return result
 
     def move_mouse(self):
         """xdotool in a loop over dialog 102's middle (dialogs are centred),
@@ -226,9 +240,12 @@ def main():
             programs.append((tag, lambda tag=tag: bench.setup(tag, False)))
             programs.append((tag + "+mouse", lambda tag=tag: bench.setup(tag, True)))
         bench.engine_exe()              # the prefix's first run, not counted
+        replies = {}
         for _ in range(args.rounds):
             for name, run in programs:
                 times.setdefault(name, []).append(run())
+            for tag in setups:
+                replies.setdefault(tag, []).append(bench.setup(tag, True, answers=True))
     shutil.rmtree(reference)
 
     median = {name: statistics.median(runs) for name, runs in times.items()}
@@ -244,6 +261,11 @@ def main():
         print("%-11s / lzhx    %.2f   (target <= 1.5)" % (tag, median[tag] / median["lzhx"]))
         print("%-11s / %-7s %.2f   (target <= 1.2)" % (tag + "+mouse", tag,
                                                      median[tag + "+mouse"] / median[tag]))
+    for tag, runs in replies.items():
+        print("%-11s answers with the pointer moving: median %.1f ms, slowest %.1f ms"
+              " (medians of the rounds %s)" % (
+                  tag, statistics.median(r[0] for r in runs), max(r[1] for r in runs),
+                  " ".join("%.1f" % r[0] for r in runs)))
 
 
 if __name__ == "__main__":

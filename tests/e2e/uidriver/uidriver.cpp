@@ -46,6 +46,10 @@
 //                         the button pressed: a target for the harness's own test
 //   stamp                 prints a monotonic clock in milliseconds (timings
 //                         between commands of one run)
+//   answer WINDOW MS        sends WM_NULL to WINDOW every 5 ms until it is
+//                         gone or MS have passed; prints how many replies
+//                         came and their median and slowest time in ms (a
+//                         busy thread answers only when it looks at its queue)
 //   loadlib NAME          LoadLibrary with the default search order; exits 0
 //                         when loaded (shows that a planted DLL would be found)
 #include <windows.h>
@@ -53,6 +57,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -539,6 +544,35 @@ int Run(const std::vector<std::wstring>& args) {
         std::string list = "[";
         for (size_t i = 0; i < seen.size(); ++i) list += (i ? "," : "") + Json(seen[i]);
         Out(list + "]");
+        return 0;
+    }
+
+    if (cmd == L"answer") {
+        HWND w = WaitFor(pattern, 0);
+        if (!w) {
+            Out("null");
+            return 1;
+        }
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        std::vector<double> replies;
+        DWORD start = GetTickCount();
+        while (IsWindow(w) && GetTickCount() - start < ms) {
+            DWORD_PTR answer = 0;
+            QueryPerformanceCounter(&before);
+            bool replied = SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
+                                               kMessageTimeoutMs, &answer) != 0;
+            QueryPerformanceCounter(&after);
+            if (replied)
+                replies.push_back((after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart);
+            Sleep(5);
+        }
+        std::sort(replies.begin(), replies.end());
+        char buf[96];
+        snprintf(buf, sizeof buf, "%u %.2f %.2f", (unsigned)replies.size(),
+                 replies.empty() ? 0.0 : replies[replies.size() / 2],
+                 replies.empty() ? 0.0 : replies.back());
+        Out(buf);
         return 0;
     }
 
