@@ -20,9 +20,9 @@ below run once each, in turn, every one into a fresh folder on tmpfs:
   setup+mouse   the same while xdotool moves the pointer over dialog 102
                 every 2 ms (about what a 500 Hz mouse reports)
   answers       not timed: a run with the pointer moving in which uidriver
-                sends dialog 102 a message every 5 ms; the median and the
-                slowest time to its reply (the thread answers when it looks
-                at its queue, as it notices input)
+                sends dialog 102 a message every 5 ms; the time to its reply
+                (the thread answers when it looks at its queue, as it
+                notices input): median, 95th percentile and slowest
 
 With --baseline-tree, an installer built the same way from another source
 tree (an earlier commit: `git archive COMMIT | tar -x -C DIR`) runs in the
@@ -85,10 +85,24 @@ def make_payload(folder):
         os.utime(target, (PAYLOAD_TIME, PAYLOAD_TIME))
 
 
+def configured_from(build_dir):
+    cache = os.path.join(build_dir, "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            for line in f:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    return line.split("=", 1)[1].strip()
+    return None
+
+
 def build_installer(tree, build_dir, payload):
     quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL}
     lzhpack = os.path.join(NATIVE, "tools", "lzhpack", "lzhpack")
-    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+    source = configured_from(build_dir)
+    if source is not None and os.path.realpath(source) != os.path.realpath(tree):
+        shutil.rmtree(build_dir)        # a baseline from another tree
+        source = None
+    if source is None:
         subprocess.run(["cmake", "-S", tree, "-B", build_dir, "-G", "Ninja",
                         "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(tree, "cmake", "mingw-i686.cmake"),
                         "-DCMAKE_BUILD_TYPE=MinSizeRel",
@@ -147,7 +161,7 @@ class Bench:
 
     def setup(self, tag, mouse, answers=False):
         """Milliseconds from the click to the completion question; with
-        answers, the replies' (median, slowest) instead."""
+        answers, the replies' [median, 95th percentile, slowest] instead."""
         w = self.w
         folder = w.unix_path(DEST)
         shutil.rmtree(folder, ignore_errors=True)
@@ -172,8 +186,7 @@ class Bench:
                 mover.kill()
                 mover.wait()
         if answers:
-            count, median, slowest = lines[2].split()
-            result = (float(median), float(slowest))
+            result = [float(x) for x in lines[2].split()[1:]]
         else:
             result = float(lines[-1]) - float(lines[0])
         scenarios.ask(w, IDNO, S[2012])
@@ -262,10 +275,9 @@ def main():
         print("%-11s / %-7s %.2f   (target <= 1.2)" % (tag + "+mouse", tag,
                                                      median[tag + "+mouse"] / median[tag]))
     for tag, runs in replies.items():
-        print("%-11s answers with the pointer moving: median %.1f ms, slowest %.1f ms"
-              " (medians of the rounds %s)" % (
-                  tag, statistics.median(r[0] for r in runs), max(r[1] for r in runs),
-                  " ".join("%.1f" % r[0] for r in runs)))
+        print("%-11s answers with the pointer moving (medians of the rounds): median %.1f ms,"
+              " 95th percentile %.1f ms, slowest %.1f ms" % (
+                  tag, *(statistics.median(r[i] for r in runs) for i in range(3))))
 
 
 if __name__ == "__main__":

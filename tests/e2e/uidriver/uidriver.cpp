@@ -48,8 +48,9 @@
 //                         between commands of one run)
 //   answer WINDOW MS        sends WM_NULL to WINDOW every 5 ms until it is
 //                         gone or MS have passed; prints how many replies
-//                         came and their median and slowest time in ms (a
-//                         busy thread answers only when it looks at its queue)
+//                         came and their median, 95th percentile and slowest
+//                         time in ms (a busy thread answers only when it looks
+//                         at its queue)
 //   loadlib NAME          LoadLibrary with the default search order; exits 0
 //                         when loaded (shows that a planted DLL would be found)
 #include <windows.h>
@@ -568,10 +569,11 @@ int Run(const std::vector<std::wstring>& args) {
             Sleep(5);
         }
         std::sort(replies.begin(), replies.end());
+        size_t n = replies.size();
         char buf[96];
-        snprintf(buf, sizeof buf, "%u %.2f %.2f", (unsigned)replies.size(),
-                 replies.empty() ? 0.0 : replies[replies.size() / 2],
-                 replies.empty() ? 0.0 : replies.back());
+        snprintf(buf, sizeof buf, "%u %.2f %.2f %.2f", (unsigned)n,
+                 n ? replies[n / 2] : 0.0, n ? replies[n * 95 / 100] : 0.0,
+                 n ? replies.back() : 0.0);
         Out(buf);
         return 0;
     }
