@@ -13,6 +13,8 @@ below run once each, in turn, every one into a fresh folder on tmpfs:
   lzhx          `lzhx x SETUP.exe DIR` natively, process start included
   engine        engine_run natively: the engine alone, timed inside
   engine.exe    engine_run.exe under Wine, timed inside (no Wine start)
+  engine.exe+progress  the same asking Progress() after every step, as
+                dialog 102 did before it asked only when a redraw may be due
   setup         the installer under Wine: from the click on OK in dialog 103
                 (the folder exists, so dialog 102 opens at once; the
                 shortcut boxes are cleared) to the completion question,
@@ -26,9 +28,10 @@ below run once each, in turn, every one into a fresh folder on tmpfs:
 
 With --baseline-tree, an installer built the same way from another source
 tree (an earlier commit: `git archive COMMIT | tar -x -C DIR`) runs in the
-same rounds as `base`, `base+mouse` and their answers. Every extraction is compared byte
-for byte with lzhx's. Figures: the median of the rounds for each program
-and the ratios of those medians; the load average before and after.
+same rounds as `base`, `base+mouse` and their answers. Every extraction
+is compared byte for byte with lzhx's. Figures: the median of the rounds
+for each program and the ratios of those medians; the load average before
+and after.
 
 The native and Windows builds of the presets are brought up to date first
 (lzhx, lzhpack, engine_run; uidriver.exe, engine_run.exe). E2E_WORK
@@ -152,10 +155,10 @@ class Bench:
         shutil.rmtree(out)
         return float(line.split()[0])
 
-    def engine_exe(self):
+    def engine_exe(self, *options):
         folder = self.w.unix_path(DEST)
         shutil.rmtree(folder, ignore_errors=True)
-        lines = self.w.run(r"C:\e2e\engine_run.exe", r"C:\e2e\archive.exe", DEST)
+        lines = self.w.run(r"C:\e2e\engine_run.exe", *options, r"C:\e2e\archive.exe", DEST)
         check_same(folder, self.reference)
         return float(lines[0].split()[0])
 
@@ -248,7 +251,8 @@ def main():
         bench = Bench(w, setups, reference)
         bench.find_center()
         programs = [("lzhx", bench.lzhx), ("engine", bench.engine),
-                    ("engine.exe", bench.engine_exe)]
+                    ("engine.exe", bench.engine_exe),
+                    ("engine.exe+progress", lambda: bench.engine_exe("--progress"))]
         for tag in setups:
             programs.append((tag, lambda tag=tag: bench.setup(tag, False)))
             programs.append((tag + "+mouse", lambda tag=tag: bench.setup(tag, True)))
@@ -265,11 +269,13 @@ def main():
     print("payload: %d members, %.1f MB; %d rounds; load average %s before, %s after"
           % (len(os.listdir(payload)), total / 2**20, args.rounds, load_before, uptime()))
     for name, runs in times.items():
-        print("%-12s median %7.0f ms %6.1f MB/s   runs: %s" % (
+        print("%-19s median %7.0f ms %6.1f MB/s   runs: %s" % (
             name, median[name], total / 2**20 / median[name] * 1000,
             " ".join("%.0f" % t for t in runs)))
     print("engine.exe / engine  %.2f   (the i686 engine under Wine against the native one)"
           % (median["engine.exe"] / median["engine"]))
+    print("engine.exe+progress / engine.exe  %.2f   (Progress() after every step)"
+          % (median["engine.exe+progress"] / median["engine.exe"]))
     for tag in setups:
         print("%-11s / lzhx    %.2f   (target <= 1.5)" % (tag, median[tag] / median["lzhx"]))
         print("%-11s / %-7s %.2f   (target <= 1.2)" % (tag + "+mouse", tag,
