@@ -93,6 +93,9 @@ public:
     int Progress() const;
     const char* CurrentName() const { return m_name; }
     CMemberInfo CurrentMember() const;
+    // Where the current member's header starts: a cheap test, after every
+    // step, of whether another member has begun.
+    int32_t CurrentHeaderPos() const { return m_headerPos; }
     // The system's code for the failing call behind the last failure, or 0
     // when no system call failed (damaged data, a name that does not fit).
     uint32_t SystemError() const { return m_systemError; }

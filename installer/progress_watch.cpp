@@ -22,7 +22,7 @@ int CProgressWatch::Ask() {
     const int current = m_engine.Progress();
     const bool draw = current < m_drawn || current >= m_drawn + 10;
     if (draw) m_drawn = current;
-    if (m_engine.m_headerPos != m_member) TakeMember();
+    if (m_engine.CurrentHeaderPos() != m_member) TakeMember();
     CountQuietSteps(current);
     return draw ? current : kNoDrawing;
 }

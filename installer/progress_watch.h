@@ -32,7 +32,7 @@ public:
     // Called after every step that did not end the run: the percentage to
     // draw now, or kNoDrawing.
     int AfterStep() {
-        if (m_engine.m_headerPos == m_member && m_quiet > 0) {
+        if (m_engine.CurrentHeaderPos() == m_member && m_quiet > 0) {
             --m_quiet;
             return kNoDrawing;
         }

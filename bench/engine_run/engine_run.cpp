@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     static CLzhExtractor engine;
     auto start = std::chrono::steady_clock::now();
     if (!engine.Begin(archive, folder, nullptr)) return engine.m_error;
-    int64_t bytes = engine.m_originalSize;
-    int32_t member = engine.m_headerPos;
+    int64_t bytes = engine.CurrentMember().originalSize;
+    int32_t member = engine.CurrentHeaderPos();
     int drawn = 0;
     int draws = 0;
     for (;;) {
@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
                 ++draws;
             }
         }
-        if (engine.m_headerPos != member) {
-            member = engine.m_headerPos;
-            bytes += engine.m_originalSize;
+        if (engine.CurrentHeaderPos() != member) {
+            member = engine.CurrentHeaderPos();
+            bytes += engine.CurrentMember().originalSize;
         }
     }
     std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
