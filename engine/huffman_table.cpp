@@ -12,6 +12,22 @@ uint16_t FastEntry(int32_t symbol, int32_t length) {
     return (uint16_t)(symbol | length << CHuffmanTable::kFastLengthShift);
 }
 
+// Frees a pair of arrays and allocates them anew; on a failed allocation
+// both are left null (and false is returned), never half of a pair.
+template <typename A, typename B>
+bool Replace(A*& first, int32_t firstCount, B*& second, int32_t secondCount) {
+    delete[] first;
+    delete[] second;
+    first = new (std::nothrow) A[firstCount];
+    second = new (std::nothrow) B[secondCount];
+    if (first != nullptr && second != nullptr) return true;
+    delete[] first;
+    delete[] second;
+    first = nullptr;
+    second = nullptr;
+    return false;
+}
+
 }  // namespace
 
 CHuffmanTable::CHuffmanTable()
@@ -33,16 +49,8 @@ void CHuffmanTable::Reserve(int32_t count, int32_t bits) {
     if (count < 1 || count > 0x8000 || bits < 1 || bits > kMaxCodeLength)
         throw CExceptionLZH();
     if (count > m_countCapacity) {
-        delete[] m_lengths;
-        delete[] m_tree;
         m_countCapacity = 0;
-        m_lengths = new (std::nothrow) int32_t[count];
-        m_tree = new (std::nothrow) int32_t[2 * count - 1][2];
-        if (m_lengths == nullptr || m_tree == nullptr) {
-            delete[] m_lengths;
-            delete[] m_tree;
-            m_lengths = nullptr;
-            m_tree = nullptr;
+        if (!Replace(m_lengths, count, m_tree, 2 * count - 1)) {
             m_count = 0;
             throw CExceptionLZH();
         }
@@ -50,16 +58,8 @@ void CHuffmanTable::Reserve(int32_t count, int32_t bits) {
     }
     m_count = count;
     if (bits > m_bitsCapacity) {
-        delete[] m_table;
-        delete[] m_fastTable;
         m_bitsCapacity = 0;
-        m_table = new (std::nothrow) int32_t[(size_t)1 << bits];
-        m_fastTable = new (std::nothrow) uint16_t[(size_t)1 << bits];
-        if (m_table == nullptr || m_fastTable == nullptr) {
-            delete[] m_table;
-            delete[] m_fastTable;
-            m_table = nullptr;
-            m_fastTable = nullptr;
+        if (!Replace(m_table, (int32_t)1 << bits, m_fastTable, (int32_t)1 << bits)) {
             m_bits = 0;
             throw CExceptionLZH();
         }

@@ -167,6 +167,7 @@ private:
 
     // Header levels (lzh_header.cpp).
     bool TakeName(const uint8_t* bytes, int32_t count);
+    bool TakeRecord(uint8_t* record, int32_t length, uint8_t** crcField);
     bool ParseLevel2(uint8_t* header, int32_t available);
     bool ParseLevel01(uint8_t* header, int32_t available);
     bool CheckHeaderCrc(uint8_t* header, uint8_t* crcField);

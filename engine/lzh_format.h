@@ -44,11 +44,11 @@ const int32_t kWithRecords = 26;
 const int32_t kLevel2MinimumSize = 26;
 const int32_t kLevel3MinimumSize = 32;
 // A record holds at least its type byte and the next record's size (2
-// bytes, 4 at level 3); a header-CRC record also its 2 CRC bytes.
+// bytes, 4 at level 3); a header-CRC record's type byte and data are its
+// type and 2 CRC bytes at least.
 const int32_t kMinRecord = 3;
-const int32_t kMinCrcRecord = 5;
 const int32_t kMinLevel3Record = 5;
-const int32_t kMinLevel3CrcRecord = 7;
+const int32_t kCrcRecordLength = 3;
 
 enum : uint8_t { RECORD_HEADER_CRC = 0, RECORD_FILE_NAME = 1 };
 

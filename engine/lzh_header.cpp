@@ -64,6 +64,18 @@ bool CLzhExtractor::TakeName(const uint8_t* bytes, int32_t count) {
 }
 
 // The CRC of the whole header, computed with the CRC field set to zero.
+// A record's type byte and data (`length` bytes, at least the type): the
+// header CRC's field is noted, a file name taken, other records passed over.
+bool CLzhExtractor::TakeRecord(uint8_t* record, int32_t length, uint8_t** crcField) {
+    if (record[0] == RECORD_HEADER_CRC) {
+        if (length < kCrcRecordLength) return false;
+        *crcField = record + 1;
+        return true;
+    }
+    if (record[0] == RECORD_FILE_NAME) return TakeName(record + 1, length - 1);
+    return true;
+}
+
 bool CLzhExtractor::CheckHeaderCrc(uint8_t* header, uint8_t* crcField) {
     uint16_t stored = Get16(crcField);
     crcField[0] = 0;
@@ -127,12 +139,7 @@ bool CLzhExtractor::ParseLevel2(uint8_t* header, int32_t available) {
         if (size == 0) break;
         if (size < kMinRecord || cursor + 2 + size > m_headerSize) return false;
         uint8_t* record = header + cursor + 2;
-        if (record[0] == RECORD_HEADER_CRC) {
-            if (size < kMinCrcRecord) return false;
-            crcField = record + 1;
-        } else if (record[0] == RECORD_FILE_NAME) {
-            if (!TakeName(record + 1, size - kMinRecord)) return false;
-        }
+        if (!TakeRecord(record, size - (kMinRecord - 1), &crcField)) return false;
         cursor += size;
     }
     if (crcField == nullptr) return false;
@@ -171,12 +178,7 @@ bool CLzhExtractor::ParseLevel01(uint8_t* header, int32_t available) {
         if (size == 0) break;
         if (size < kMinRecord || available - m_headerSize < size) return false;
         uint8_t* record = header + m_headerSize;
-        if (record[0] == RECORD_HEADER_CRC) {
-            if (size < kMinCrcRecord) return false;
-            crcField = record + 1;
-        } else if (record[0] == RECORD_FILE_NAME) {
-            if (!TakeName(record + 1, size - kMinRecord)) return false;
-        }
+        if (!TakeRecord(record, size - (kMinRecord - 1), &crcField)) return false;
         m_headerSize += size;
         m_packedSize -= size;
     }
@@ -271,12 +273,7 @@ bool CLzhExtractor::ParseLevel3(uint8_t* header, int32_t available) {
         if (size == 0) break;
         if (size < kMinLevel3Record || size > m_headerSize - cursor - 4) return false;
         uint8_t* record = header + cursor + 4;
-        if (record[0] == RECORD_HEADER_CRC) {
-            if (size < kMinLevel3CrcRecord) return false;
-            crcField = record + 1;
-        } else if (record[0] == RECORD_FILE_NAME) {
-            if (!TakeName(record + 1, size - kMinLevel3Record)) return false;
-        }
+        if (!TakeRecord(record, size - (kMinLevel3Record - 1), &crcField)) return false;
         cursor += size;
     }
     return crcField == nullptr || CheckHeaderCrc(header, crcField);

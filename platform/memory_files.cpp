@@ -65,16 +65,6 @@ OpenHandle* Find(HANDLE file) {
     return it == g_handles.end() ? nullptr : &it->second;
 }
 
-BOOL Refuse(int error) {
-    errno = error;
-    return FALSE;
-}
-
-HANDLE RefuseOpen(int error) {
-    errno = error;
-    return INVALID_HANDLE_VALUE;
-}
-
 }  // namespace
 
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void*, DWORD disposition,

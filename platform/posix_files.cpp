@@ -60,18 +60,6 @@ int32_t ToTime32(time_t t) {
     return (int32_t)t;
 }
 
-// A call refused here rather than by the system still leaves its reason,
-// as Windows leaves one for GetLastError.
-BOOL Refuse(int error) {
-    errno = error;
-    return FALSE;
-}
-
-HANDLE RefuseOpen(int error) {
-    errno = error;
-    return INVALID_HANDLE_VALUE;
-}
-
 }  // namespace
 
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void*,
@@ -111,15 +99,23 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void*,
     return (HANDLE)(intptr_t)fd;
 }
 
+// How much of a read or write goes ahead once an injected fault has cut it
+// short; false when the call is to fail outright.
+static bool SizeAfterFault(FaultCall call, HANDLE file, DWORD* size) {
+    switch (FaultHit(call, FdOf(file), *size, nullptr)) {
+    case FAULT_FAIL: return false;
+    case FAULT_SHORT_HALF: *size /= 2; break;
+    case FAULT_SHORT_ZERO: *size = 0; break;
+    default: break;
+    }
+    return true;
+}
+
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, LPDWORD read, void*) {
     DWORD total = 0;
-    switch (FaultHit(FAULT_CALL_READ, FdOf(file), toRead, nullptr)) {
-    case FAULT_FAIL:
+    if (!SizeAfterFault(FAULT_CALL_READ, file, &toRead)) {
         if (read) *read = 0;
         return FALSE;
-    case FAULT_SHORT_HALF: toRead /= 2; break;
-    case FAULT_SHORT_ZERO: toRead = 0; break;
-    default: break;
     }
     char* dst = static_cast<char*>(buffer);
     while (total < toRead) {
@@ -139,13 +135,9 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, LPDWORD read, void*) {
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite,
                LPDWORD written, void*) {
     DWORD total = 0;
-    switch (FaultHit(FAULT_CALL_WRITE, FdOf(file), toWrite, nullptr)) {
-    case FAULT_FAIL:
+    if (!SizeAfterFault(FAULT_CALL_WRITE, file, &toWrite)) {
         if (written) *written = 0;
         return FALSE;
-    case FAULT_SHORT_HALF: toWrite /= 2; break;
-    case FAULT_SHORT_ZERO: toWrite = 0; break;
-    default: break;
     }
     const char* src = static_cast<const char*>(buffer);
     while (total < toWrite) {

@@ -4,12 +4,26 @@
 #ifndef PLATFORM_POSIX_INTERNAL_H
 #define PLATFORM_POSIX_INTERNAL_H
 
+#include <cerrno>
+
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 
 // True when the path starts with the root of a mapped drive ("X:\" or
 // "X:/").
 bool OnMappedDrive(const char* path);
+
+// A call refused here rather than by the system still leaves its reason,
+// as Windows leaves one for GetLastError.
+inline BOOL Refuse(int error) {
+    errno = error;
+    return FALSE;
+}
+
+inline HANDLE RefuseOpen(int error) {
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+}
 
 // Whether a file held open with one access and share mode may be opened
 // again with another, as Windows decides it.

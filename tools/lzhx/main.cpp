@@ -329,21 +329,35 @@ int32_t Stopped(const CLzhExtractor& engine, Where* where) {
     return engine.m_error;
 }
 
+// A command's operands in the ANSI form the engine opens, and the place a
+// failure starts from. Not copied: `where` points into it.
+struct Operands {
+    char archive[4096];
+    char folder[CLzhExtractor::kTextSize];
+    char member[CLzhExtractor::kTextSize];
+    Where where;
+};
+
+// False, with the reason printed, when one has no code page 932 form.
+bool TakeOperands(const char* archive, const char* folder, const char* member, Operands* out) {
+    if (!ToAnsi("archive path", archive, out->archive, sizeof out->archive) ||
+        (folder && !ToAnsi("folder", folder, out->folder, sizeof out->folder)) ||
+        (member && !ToAnsi("member name", member, out->member, sizeof out->member)))
+        return false;
+    out->where.archive = archive;
+    out->where.ansiArchive = out->archive;
+    out->where.folder = folder;
+    out->where.filter = member;
+    return true;
+}
+
 int Extract(CLzhExtractor& engine, const char* archive, const char* folder,
             const char* member) {
-    char ansiArchive[4096], ansiFolder[CLzhExtractor::kTextSize],
-        ansiMember[CLzhExtractor::kTextSize];
-    if (!ToAnsi("archive path", archive, ansiArchive, sizeof ansiArchive) ||
-        !ToAnsi("folder", folder, ansiFolder, sizeof ansiFolder) ||
-        (member && !ToAnsi("member name", member, ansiMember, sizeof ansiMember)))
-        return kUsageError;
-    Where where;
-    where.archive = archive;
-    where.ansiArchive = ansiArchive;
-    where.folder = folder;
-    where.filter = member;
+    Operands op;
+    if (!TakeOperands(archive, folder, member, &op)) return kUsageError;
+    Where where = op.where;
     int done = 0;
-    const int32_t error = engine.Begin(ansiArchive, ansiFolder, member ? ansiMember : nullptr)
+    const int32_t error = engine.Begin(op.archive, op.folder, member ? op.member : nullptr)
                               ? Run(engine, "", &where, &done)
                               : Stopped(engine, &where);
     if (error != EXTRACT_OK) return Report(engine, error, where);
@@ -392,19 +406,15 @@ int32_t TestFailure(CLzhExtractor& engine, int32_t error, const Where& where, bo
 // with the invalid header, where the test stops. The exit status is the
 // first failure's.
 int Test(CLzhExtractor& engine, const char* archive, const char* member) {
-    char ansiArchive[4096], ansiMember[CLzhExtractor::kTextSize];
-    if (!ToAnsi("archive path", archive, ansiArchive, sizeof ansiArchive) ||
-        (member && !ToAnsi("member name", member, ansiMember, sizeof ansiMember)))
-        return kUsageError;
-    Where base;
-    base.archive = archive;
-    base.ansiArchive = ansiArchive;
-    base.filter = member;
+    Operands op;
+    if (!TakeOperands(archive, nullptr, member, &op)) return kUsageError;
+    const char* ansiArchive = op.archive;
+    const Where& base = op.where;
     int passed = 0;
 
     if (member != nullptr) {
         Where where = base;
-        const int32_t error = engine.BeginTest(ansiArchive, ansiMember)
+        const int32_t error = engine.BeginTest(ansiArchive, op.member)
                                   ? Run(engine, kPassed, &where, &passed)
                                   : Stopped(engine, &where);
         if (error == EXTRACT_OK) return 0;
@@ -553,12 +563,10 @@ void PrintListing(const std::vector<Row>& rows) {
 // The members up to the end of the archive or an invalid header; the
 // table comes first, then the error.
 int List(CLzhExtractor& engine, const char* archive) {
-    char ansiArchive[4096];
-    if (!ToAnsi("archive path", archive, ansiArchive, sizeof ansiArchive))
-        return kUsageError;
-    Where where;
-    where.archive = archive;
-    where.ansiArchive = ansiArchive;
+    Operands op;
+    if (!TakeOperands(archive, nullptr, nullptr, &op)) return kUsageError;
+    Where where = op.where;
+    const char* ansiArchive = op.archive;
     if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.m_error, where);
     std::vector<Row> rows;
     int32_t error = EXTRACT_OK;
