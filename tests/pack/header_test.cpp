@@ -100,4 +100,58 @@ TEST(HeaderWriter, RefusesWhatDoesNotFit) {
     }
 }
 
+// Names Windows cannot create, in code page 932 bytes; the empty answer
+// means the name is accepted.
+TEST(WindowsNames, RefusedAndAccepted) {
+    struct Row {
+        std::string name;
+        const char* problem;  // part of the answer; "" for accepted
+    };
+    const Row rows[] = {
+        {"CON", "device name CON"},
+        {"con.txt", "device name CON"},
+        {"Nul.tar.gz", "device name NUL"},
+        {"aux .txt", "device name AUX"},
+        {"COM1", "device name COM1"},
+        {"lpt9.log", "device name LPT9"},
+        {"com0", "device name COM0"},
+        {"PRN", "device name PRN"},
+        {"conin$", "device name CONIN$"},
+        {"a<b", "'<'"},
+        {"a>b", "'>'"},
+        {"c:x", "':'"},
+        {"say\"hi\"", "'\"'"},
+        {"a/b", "'/'"},
+        {"a\\b", "'\\'"},
+        {"a|b", "'|'"},
+        {"why?", "'?'"},
+        {"*.txt", "'*'"},
+        {"tab\tname", "0x09"},
+        {"bell\x07", "0x07"},
+        {"del\x7F", "0x7F"},
+        {"name.", "ends in a dot"},
+        {"..", "ends in a dot"},
+        {"name ", "ends in a space"},
+        // Close to the rules but fine:
+        {"CONSOLE.txt", ""},
+        {"COM10", ""},
+        {"LPT", ""},
+        {"nul_.txt", ""},
+        {"a.b.c", ""},
+        {".profile", ""},
+        {" lead", ""},
+        // Double-byte characters whose second byte is '\\' or '|':
+        // \x95\x5C is a kanji, \x83\x7C a katakana.
+        {"\x95\x5C.txt", ""},
+        {"\x83\x5C\x83\x7C", ""},
+    };
+    for (const Row& row : rows) {
+        std::string problem = lzhpack::WindowsNameProblem(row.name);
+        if (*row.problem == 0)
+            EXPECT_EQ(problem, "") << row.name;
+        else
+            EXPECT_NE(problem.find(row.problem), std::string::npos) << row.name << ": " << problem;
+    }
+}
+
 }  // namespace

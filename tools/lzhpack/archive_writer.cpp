@@ -4,11 +4,45 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/platform.h"
+
 namespace lzhpack {
 
 uint64_t FileTimeOf(int64_t unixTime) {
     const int64_t kEpochDifference = 11644473600LL;  // 1601-01-01 to 1970-01-01
     return (uint64_t)(unixTime + kEpochDifference) * 10000000ULL;
+}
+
+std::string WindowsNameProblem(const std::string& name) {
+    static const char* const kDevices[] = {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1", "COM2", "COM3", "COM4",
+        "COM5", "COM6", "COM7", "COM8", "COM9", "LPT0", "LPT1", "LPT2", "LPT3",
+        "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
+    // Windows drops spaces before the extension when it looks for a device,
+    // so "nul .txt" is the device too.
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* device : kDevices)
+        if (EqualAsciiNoCase(stem.c_str(), device))
+            return "is the device name " + std::string(device) + ", which Windows reserves";
+    for (size_t i = 0; i < name.size(); ++i) {
+        // The second byte of a double-byte character may be '\\' or '|'.
+        if (CharLength(name.c_str(), (int)i) == 2) {
+            ++i;
+            continue;
+        }
+        const unsigned char c = (unsigned char)name[i];
+        if (c < 0x20 || c == 0x7F) {
+            char text[8];
+            snprintf(text, sizeof text, "0x%02X", c);
+            return std::string("contains the control character ") + text;
+        }
+        if (strchr("<>:\"/\\|?*", c))
+            return std::string("contains '") + (char)c + "', which Windows does not allow in names";
+    }
+    if (!name.empty() && name.back() == '.') return "ends in a dot, which Windows drops";
+    if (!name.empty() && name.back() == ' ') return "ends in a space, which Windows drops";
+    return "";
 }
 
 namespace {

@@ -61,6 +61,13 @@ private:
     FILE* m_file = nullptr;
 };
 
+// Why Windows could not create a file of this name (code page 932 bytes),
+// or "" when it can: the device names CON, PRN, AUX, NUL, COM0-COM9,
+// LPT0-LPT9, CONIN$ and CONOUT$ in any case, alone or before a '.'; the
+// characters < > : " / \ | ? * and control characters; a '.' or a space at
+// the end.
+std::string WindowsNameProblem(const std::string& name);
+
 // FILETIME ticks (100 ns since 1601) of a time in seconds since 1970.
 uint64_t FileTimeOf(int64_t unixTime);
 
