@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <queue>
 #include <random>
 
 #include "engine/lzh_extractor.h"
@@ -84,23 +85,31 @@ const Case kCases[] = {
 struct Mode {
     const char* name;
     CEncoderOptions options;
+    int32_t chunkBytes;
 };
 
-CEncoderOptions Options(bool optimal, int32_t block) {
-    CEncoderOptions o;
-    o.optimal = optimal;
-    if (block) o.blockCodes = o.blockBytes = block;
+CEncoderOptions Options(int level, int32_t block = 0, int32_t cutEvery = 0) {
+    CEncoderOptions o = lzhpack::LevelOptions(level);
+    if (block) o.blockSize = block;
+    if (cutEvery) o.minSplit = cutEvery;
     return o;
 }
 
 // Block sizes of 1 and 3 put every single-value form and many block
-// headers into one member.
+// headers into one member; small chunks put many joins at odd bit
+// positions; a 200,000-byte parse of random data gives more codes than one
+// block may hold; level 3 with cuts every 64 bytes plans many blocks.
 const Mode kModes[] = {
-    {"optimal", Options(true, 0)},
-    {"lazy", Options(false, 0)},
-    {"optimal_block1", Options(true, 1)},
-    {"lazy_block3", Options(false, 3)},
-    {"optimal_block65535", Options(true, 65535)},
+    {"fast", Options(1), lzhpack::kChunkBytes},
+    {"default", Options(2), lzhpack::kChunkBytes},
+    {"best", Options(3), lzhpack::kChunkBytes},
+    {"fast_block3", Options(1, 3), lzhpack::kChunkBytes},
+    {"default_block1", Options(2, 1), lzhpack::kChunkBytes},
+    {"default_parse200k", Options(2, 200000), lzhpack::kChunkBytes},
+    {"best_cut64", Options(3, 4096, 64), lzhpack::kChunkBytes},
+    {"fast_chunk5000", Options(1), 5000},
+    {"default_chunk4099", Options(2), 4099},
+    {"best_chunk20000", Options(3), 20000},
 };
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<Case, Mode>> {};
@@ -109,9 +118,10 @@ TEST_P(RoundTrip, EngineExtractsTheSameBytes) {
     const Case& c = std::get<0>(GetParam());
     const Mode& mode = std::get<1>(GetParam());
     Bytes data = c.data();
-    if (mode.options.blockBytes < 4 && data.size() > 20000) data.resize(20000);
+    if (mode.options.blockSize < 4 && data.size() > 20000) data.resize(20000);
     std::string dir = MakeTempDir();
-    WriteFile(dir + "/a.lzh", packtest::PackArchive({{"m.bin", data}}, mode.options));
+    WriteFile(dir + "/a.lzh",
+              packtest::PackArchive({{"m.bin", data}}, mode.options, 2, mode.chunkBytes));
     CLzhExtractor engine;
     ASSERT_EQ(ExtractAll(engine, dir + "/a.lzh", dir + "/out"), EXTRACT_OK);
     EXPECT_EQ(ReadFile(dir + "/out/m.bin"), data);
@@ -122,6 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoundTrip::ParamType>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// The stream may not depend on how many threads packed it or which took
+// which chunk.
+TEST(Encoder, SameBytesWhateverTheThreadCount) {
+    std::vector<packtest::File> files = {{"a.txt", Text(70000, 20)},
+                                         {"b.bin", RandomBytes(9000, 21)},
+                                         {"c.txt", Text(33000, 22)}};
+    for (int level = 1; level <= 3; ++level) {
+        Bytes one = packtest::PackArchive(files, Options(level), 1, 6000);
+        for (int threads : {2, 3, 8})
+            EXPECT_EQ(packtest::PackArchive(files, Options(level), threads, 6000), one)
+                << "level " << level << ", " << threads << " threads";
+    }
+}
 
 TEST(Encoder, ManyMembersExtractInOrder) {
     std::vector<packtest::File> files;
@@ -135,7 +159,8 @@ TEST(Encoder, ManyMembersExtractInOrder) {
 }
 
 // Packed sizes where a broken coder would not notice: runs must collapse,
-// random data must not grow by more than the block headers.
+// random data must not grow by more than the block headers, and each level
+// must pack text at least as small as the faster one.
 TEST(Encoder, PackedSizesAreSane) {
     lzhpack::CLh5Encoder encoder;
     Bytes zeros(100000, 0);
@@ -145,6 +170,36 @@ TEST(Encoder, PackedSizesAreSane) {
     Bytes text = Text(100000, 12);
     EXPECT_LT(encoder.Encode(text.data(), text.size()).size(), 100000u / 3);
     EXPECT_TRUE(encoder.Encode(nullptr, 0).empty());
+
+    Bytes words = Text(300000, 13);
+    size_t sizes[4] = {};
+    for (int level = 1; level <= 3; ++level) {
+        lzhpack::CLh5Encoder e(Options(level));
+        sizes[level] = e.Encode(words.data(), words.size()).size();
+    }
+    EXPECT_LE(sizes[2], sizes[1]);
+    EXPECT_LE(sizes[3], sizes[2]);
+}
+
+// Appending a writer's bits must equal writing them all to one writer,
+// wherever the first one stopped (byte boundaries included).
+TEST(BitWriter, AppendJoinsAtAnyBitPosition) {
+    std::mt19937 rng(30);
+    std::vector<std::pair<uint32_t, int>> fields;
+    for (int i = 0; i < 200; ++i) {
+        int bits = (int)(rng() % 33);
+        fields.push_back({(uint32_t)rng(), bits});
+    }
+    lzhpack::CBitWriter whole;
+    for (const auto& f : fields) whole.Put(f.first, f.second);
+    Bytes expected = whole.Finish();
+    for (size_t cut = 0; cut <= 40; ++cut) {
+        lzhpack::CBitWriter first, second;
+        for (size_t i = 0; i < fields.size(); ++i)
+            (i < cut ? first : second).Put(fields[i].first, fields[i].second);
+        first.Append(second);
+        EXPECT_EQ(first.Finish(), expected) << "cut after field " << cut;
+    }
 }
 
 TEST(HuffmanCode, LengthsAreLimitedAndComplete) {
@@ -171,6 +226,35 @@ TEST(HuffmanCode, LengthsAreLimitedAndComplete) {
             if (lengths[s]) kraft += 1ull << (16 - lengths[s]);
         }
         EXPECT_EQ(kraft, 1ull << 16) << "code of " << n << " symbols is not complete";
+    }
+}
+
+// Where the limit does not bind, the code is a minimum-redundancy one: its
+// cost equals the sum of the merged weights of a textbook Huffman build.
+TEST(HuffmanCode, UnlimitedCodesCostTheMinimum) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 20; ++round) {
+        int n = 2 + (int)(rng() % 509);
+        std::vector<uint32_t> freq(n);
+        for (uint32_t& f : freq) f = rng() % 4 == 0 ? 0 : 1 + rng() % (1 + rng() % 5000);
+        freq[0] = freq[1] = 1;  // at least two used symbols
+        std::vector<uint8_t> lengths(n);
+        lzhpack::CHuffmanCode::BuildLengths(freq.data(), n, 30, lengths.data());
+        uint64_t cost = 0, minimum = 0;
+        std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> heap;
+        for (int s = 0; s < n; ++s) {
+            cost += (uint64_t)freq[s] * lengths[s];
+            if (freq[s]) heap.push(freq[s]);
+        }
+        while (heap.size() > 1) {
+            uint64_t a = heap.top();
+            heap.pop();
+            uint64_t b = heap.top();
+            heap.pop();
+            minimum += a + b;
+            heap.push(a + b);
+        }
+        EXPECT_EQ(cost, minimum) << "round " << round;
     }
 }
 

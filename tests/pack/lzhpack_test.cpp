@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
+#include <regex>
+#include <set>
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -17,17 +20,34 @@ using namespace lzhtest;
 
 namespace {
 
-int RunLzhpack(const std::string& args, std::string* errors = nullptr) {
+struct Outcome {
+    int status;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Outcome RunLzhpack(const std::string& args) {
     static int counter = 0;
     std::string log = "/tmp/lzhpack_test_" + std::to_string(getpid()) + "_" +
-                      std::to_string(counter++) + ".log";
-    int status = std::system((std::string(LZHPACK_EXE) + " " + args + " >" + log + " 2>&1").c_str());
-    if (errors) {
-        std::ifstream in(log);
-        errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    remove(log.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                      std::to_string(counter++);
+    int status = std::system((std::string(LZHPACK_EXE) + " " + args + " >" + log + ".out 2>" +
+                              log + ".err </dev/null")
+                                 .c_str());
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(log + ".out"),
+            Slurp(log + ".err")};
+    remove((log + ".out").c_str());
+    remove((log + ".err").c_str());
+    return run;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool HaveTool(const char* name) {
@@ -64,8 +84,9 @@ std::vector<Entry> Members(const std::string& archive) {
     return out;
 }
 
-// A folder of files the kinds an application ships.
-std::string MakeInputs() {
+// A folder of files the kinds an application ships; with big, also one
+// of more than a chunk (1 MB), so that chunk joins are read too.
+std::string MakeInputs(bool big = false) {
     std::string dir = MakeTempDir() + "/in";
     mkdir(dir.c_str(), 0755);
     Bytes text;
@@ -78,19 +99,46 @@ std::string MakeInputs() {
     WriteFile(dir + "/c.dat", Bytes(20000, 0));
     WriteFile(dir + "/empty", Bytes());
     WriteFile(dir + "/\xE8\xAA\xAC\xE6\x98\x8E.txt", text);  // 説明.txt
+    if (big) {
+        // Records of words and numbers with stretches of random bytes.
+        std::mt19937 rng(2);
+        Bytes data;
+        while (data.size() < 1300000) {
+            if (rng() % 8 == 0) {
+                Bytes r = RandomBytes(500 + rng() % 3000, rng());
+                data.insert(data.end(), r.begin(), r.end());
+            }
+            std::string record = "item " + std::to_string(rng() % 5000) + ";size=" +
+                                 std::to_string(rng() % 100000) + ";flags=" +
+                                 std::to_string(rng() % 7) + "\n";
+            data.insert(data.end(), record.begin(), record.end());
+        }
+        WriteFile(dir + "/data.bin", data);
+    }
     return dir;
 }
 
-TEST(Lzhpack, FolderExtractsIdenticallyWithEveryReader) {
-    std::string in = MakeInputs();
+// Each level's archive, read by the engine, lzhx and the peers; and the
+// same bytes from one thread as from several.
+class EveryLevel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
+    std::string in = MakeInputs(true);
     std::string work = MakeTempDir();
     std::string archive = work + "/a.lzh";
-    ASSERT_EQ(RunLzhpack("--time=1094040000 " + archive + " " + in), 0);
+    std::string level = GetParam();
+    ASSERT_EQ(RunLzhpack(level + " --time=1094040000 " + archive + " " + in).status, 0);
+    for (const char* threads : {"--threads=1", "--threads=5"}) {
+        ASSERT_EQ(RunLzhpack(level + " " + threads + " --time=1094040000 " + work + "/t.lzh " + in)
+                      .status,
+                  0);
+        EXPECT_EQ(ReadFile(work + "/t.lzh"), ReadFile(archive)) << threads;
+    }
 
     std::vector<Entry> members = Members(archive);
-    ASSERT_EQ(members.size(), 5u);
+    ASSERT_EQ(members.size(), 6u);
     EXPECT_EQ(members[0].name, "ReadMe.txt");  // name order
-    EXPECT_EQ(members[4].name, "\x90\xE0\x96\xBE.txt");  // 説明.txt in code page 932
+    EXPECT_EQ(members[5].name, "\x90\xE0\x96\xBE.txt");  // 説明.txt in code page 932
     for (const Entry& e : members) {
         EXPECT_EQ(e.method, METHOD_LH5) << e.name;
         EXPECT_EQ(e.time, 1094040000) << e.name;
@@ -105,16 +153,19 @@ TEST(Lzhpack, FolderExtractsIdenticallyWithEveryReader) {
         std::string command;
     };
     const Peer peers[] = {
+        {LZHX_EXE, std::string(LZHX_EXE) + " x " + archive + " " + work + "/lzhx"},
         {"lhasa", "cd " + work + "/lhasa && lhasa xq " + archive},
         {"7z", "7z x -y -o" + work + "/7z " + archive},
     };
     std::vector<std::string> outputs = {work + "/engine"};
     for (const Peer& p : peers) {
+        std::string name = BaseName(p.tool);
         if (!HaveTool(p.tool)) continue;
-        mkdir((work + "/" + p.tool).c_str(), 0755);
+        mkdir((work + "/" + name).c_str(), 0755);
         ASSERT_EQ(std::system((p.command + " >/dev/null 2>&1").c_str()), 0) << p.tool;
-        outputs.push_back(work + "/" + p.tool);
+        outputs.push_back(work + "/" + name);
     }
+    EXPECT_EQ(outputs.size(), 4u) << "a reader is missing";
     for (const std::string& out : outputs) {
         for (const std::string& name : Listing(in)) {
             // The engine writes code page 932 names; peers may keep either form.
@@ -127,12 +178,18 @@ TEST(Lzhpack, FolderExtractsIdenticallyWithEveryReader) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Values("-1", "-2", "--best"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[1] == '-' ? "best" : "level") +
+                                    (info.param[1] == '-' ? "" : info.param + 1);
+                         });
+
 TEST(Lzhpack, SameInputsGiveSameBytesWhateverTheClock) {
     std::string in = MakeInputs();
     std::string work = MakeTempDir();
-    ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/1.lzh " + in), 0);
+    ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/1.lzh " + in).status, 0);
     ASSERT_EQ(std::system(("touch -d 2021-01-01 " + in + "/*").c_str()), 0);
-    ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/2.lzh " + in), 0);
+    ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/2.lzh " + in).status, 0);
     EXPECT_EQ(ReadFile(work + "/1.lzh"), ReadFile(work + "/2.lzh"));
 }
 
@@ -143,7 +200,8 @@ TEST(Lzhpack, TimesListGivesEachMemberItsTime) {
     std::ofstream(list) << "# comment\n2004-09-01 12:00:00 ReadMe.txt\n"
                            "1999-12-31 23:59:58 c.dat\n";
     ASSERT_EQ(RunLzhpack("--time=0 --times=" + list + " " + work + "/a.lzh " + in + "/ReadMe.txt " +
-                  in + "/c.dat " + in + "/b.bin"),
+                         in + "/c.dat " + in + "/b.bin")
+                  .status,
               0);
     std::vector<Entry> members = Members(work + "/a.lzh");
     ASSERT_EQ(members.size(), 3u);
@@ -165,10 +223,16 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     ASSERT_EQ(truncate((WriteFile(big, Bytes()), big.c_str()), 0x80000000ll), 0);
     WriteFile(cases + "/times_bad.txt", Bytes{'x', '\n'});
     std::ofstream(cases + "/times_other.txt") << "2004-01-01 00:00:00 nothere.txt\n";
+    // Names Windows cannot create; one of them in a folder with good files.
+    for (const char* name : {"nul.txt", "a:b", "trail.", "ctl\x01x", "p|q"})
+        WriteFile(cases + "/" + name, Bytes{4});
+    std::string withDevice = MakeTempDir();
+    WriteFile(withDevice + "/a.txt", Bytes{5});
+    WriteFile(withDevice + "/Com3.log", Bytes{6});
 
     struct Row {
         const char* what;
-        std::string inputs;
+        std::string arguments;  // the options and inputs after ARCHIVE's place
         const char* message;
     };
     const Row rows[] = {
@@ -179,30 +243,131 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         {"file over 2 GB", big, "2 GB"},
         {"bad times list", "--times=" + cases + "/times_bad.txt " + in, "expected"},
         {"times list names no input", "--times=" + cases + "/times_other.txt " + in, "not an input"},
+        {"device name", cases + "/nul.txt", "device name NUL"},
+        {"device name in a folder", withDevice, "device name COM3"},
+        {"colon", in + "/ReadMe.txt '" + cases + "/a:b'", "':'"},
+        {"bar", "'" + cases + "/p|q'", "'|'"},
+        {"trailing dot", cases + "/trail.", "ends in a dot"},
+        {"control character", "'" + cases + "/ctl\x01x'", "0x01"},
+        {"unknown option", "--fast-please " + in, "unknown option --fast-please"},
+        {"bad number", "--chain=many " + in, "bad value for --chain: 'many'"},
     };
     for (const Row& row : rows) {
         std::string work = MakeTempDir();
         std::string archive = work + "/a.lzh";
-        std::string options, inputs = row.inputs;
+        std::string options, inputs = row.arguments;
         if (inputs.compare(0, 2, "--") == 0) {
             options = inputs.substr(0, inputs.find(' ') + 1);
             inputs = inputs.substr(options.size());
         }
-        std::string errors;
-        EXPECT_NE(RunLzhpack(options + archive + " " + inputs, &errors), 0) << row.what;
-        EXPECT_NE(errors.find(row.message), std::string::npos) << row.what << ": " << errors;
+        Outcome run = RunLzhpack(options + archive + " " + inputs);
+        EXPECT_NE(run.status, 0) << row.what;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << row.what << ": " << run.err;
         EXPECT_TRUE(Listing(work).empty()) << row.what << ": something was left in " << work;
     }
 
     // An archive that was there before stays as it was.
     std::string work = MakeTempDir();
     WriteFile(work + "/a.lzh", Bytes{'o', 'l', 'd'});
-    EXPECT_NE(RunLzhpack(work + "/a.lzh " + in + "/nothere " + in), 0);
+    EXPECT_NE(RunLzhpack(work + "/a.lzh " + in + "/nothere " + in).status, 0);
     EXPECT_EQ(ReadFile(work + "/a.lzh"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(Listing(work).size(), 1u);
 }
 
-// The sample application's data files, packed twice as the build does.
+// What the command says for help, version and usage errors, and where.
+TEST(Lzhpack, CommandLineAnswers) {
+    struct Row {
+        std::string arguments;
+        int status;
+        const char* out;  // in standard output ("" : nothing there)
+        const char* err;  // in standard error ("" : nothing there)
+    };
+    const std::string version = "lzhpack " + std::string(QUORVALINEX_VERSION) + "\n";
+    const Row rows[] = {
+        {"--help", 0, "usage: lzhpack [options] ARCHIVE INPUT...", ""},
+        {"-h", 0, "--times=FILE", ""},
+        {"--version", 0, version.c_str(), ""},
+        {"--bogus a.lzh x", 64, "", "unknown option --bogus"},
+        {"-4 a.lzh x", 64, "", "unknown option -4"},
+        {"--chain=abc a.lzh x", 64, "", "bad value for --chain: 'abc' (a number 1..65536)"},
+        {"--threads=0 a.lzh x", 64, "", "bad value for --threads: '0'"},
+        {"--nice=300 a.lzh x", 64, "", "bad value for --nice: '300'"},
+        {"-1 --block=70000 a.lzh x", 64, "", "bad value for --block: '70000'"},
+        {"--time=soon a.lzh x", 64, "", "bad value for --time: 'soon'"},
+        {"--time a.lzh x", 64, "", "--time needs a value"},
+        {"--chain 5 a.lzh x", 64, "", "--chain needs a value"},
+        {"", 64, "", "no ARCHIVE and no INPUT"},
+        {"a.lzh", 64, "", "no INPUT"},
+    };
+    for (const Row& row : rows) {
+        Outcome run = RunLzhpack(row.arguments);
+        EXPECT_EQ(run.status, row.status) << row.arguments;
+        if (*row.out)
+            EXPECT_NE(run.out.find(row.out), std::string::npos) << row.arguments << ": " << run.out;
+        else
+            EXPECT_EQ(run.out, "") << row.arguments;
+        if (*row.err) {
+            EXPECT_NE(run.err.find(row.err), std::string::npos) << row.arguments << ": " << run.err;
+            EXPECT_NE(run.err.find("--help"), std::string::npos) << row.arguments;
+        } else {
+            EXPECT_EQ(run.err, "") << row.arguments;
+        }
+    }
+}
+
+// Options named in a text: "-v", "--times", ... (a leading "-" after a
+// space, a backtick or a comma).
+std::set<std::string> OptionsIn(const std::string& text) {
+    std::set<std::string> options;
+    std::regex option("(^|[ `,(])(--[a-z][a-z-]*|-[0-9a-z])(?![a-zA-Z0-9-])");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+        options.insert((*it)[2]);
+    return options;
+}
+
+// The usage text and README.md's lzhpack section name the same options.
+TEST(Lzhpack, ReadmeAndUsageNameTheSameOptions) {
+    Outcome run = RunLzhpack("--help");
+    ASSERT_EQ(run.status, 0);
+    std::string readme = Slurp(std::string(SOURCE_DIR) + "/README.md");
+    size_t start = readme.find("\n## `lzhpack`");
+    ASSERT_NE(start, std::string::npos) << "README.md has no lzhpack section";
+    size_t end = readme.find("\n## ", start + 1);
+    std::string section = readme.substr(start, end == std::string::npos ? end : end - start);
+    std::set<std::string> usage = OptionsIn(run.out);
+    EXPECT_TRUE(usage.count("--times") && usage.count("--best") && usage.count("-v"));
+    EXPECT_EQ(OptionsIn(section), usage);
+}
+
+// Progress goes to standard error on a terminal only.
+TEST(Lzhpack, ProgressOnlyOnATerminal) {
+    std::string in = MakeTempDir();
+    Bytes data;
+    std::mt19937 rng(3);
+    while (data.size() < 6u << 20) {
+        std::string line = "row " + std::to_string(rng() % 100000) + " value " +
+                           std::to_string(rng() % 1000) + "\n";
+        data.insert(data.end(), line.begin(), line.end());
+    }
+    WriteFile(in + "/big.txt", data);
+    std::string work = MakeTempDir();
+    // --threads=1 --chain=64: slow enough to last past the first refresh.
+    std::string args = "--threads=1 --chain=64 " + work + "/a.lzh " + in + "/big.txt";
+    Outcome plain = RunLzhpack(args);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    if (!HaveTool("script")) GTEST_SKIP() << "no script(1) to give lzhpack a terminal";
+    std::string log = work + "/tty.log";
+    int status = std::system(("script -qec '" + std::string(LZHPACK_EXE) + " " + args +
+                              "' /dev/null >" + log + " 2>&1 </dev/null")
+                                 .c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    std::string shown = Slurp(log);
+    EXPECT_NE(shown.find("% of 6.0 MB"), std::string::npos) << shown;
+}
+
+// The sample application's data files, packed as the build does, on one
+// thread and on all: the same bytes.
 TEST(Lzhpack, SamplePayloadPacksReproducibly) {
     std::string files = std::string(PAYLOAD_SOURCE_DIR) + "/files";
     std::string times = std::string(PAYLOAD_SOURCE_DIR) + "/times.txt";
@@ -211,8 +376,8 @@ TEST(Lzhpack, SamplePayloadPacksReproducibly) {
     // times.txt also names Quorval.exe, which only the Windows build makes.
     WriteFile(work + "/Quorval.exe", Bytes{'M', 'Z'});
     std::string inputs = " " + work + "/Quorval.exe " + files;
-    ASSERT_EQ(RunLzhpack(args + work + "/1.lzh" + inputs), 0);
-    ASSERT_EQ(RunLzhpack(args + work + "/2.lzh" + inputs), 0);
+    ASSERT_EQ(RunLzhpack("--threads=1 " + args + work + "/1.lzh" + inputs).status, 0);
+    ASSERT_EQ(RunLzhpack(args + work + "/2.lzh" + inputs).status, 0);
     EXPECT_EQ(ReadFile(work + "/1.lzh"), ReadFile(work + "/2.lzh"));
     EXPECT_EQ(Members(work + "/1.lzh").size(), 15u);
 }
@@ -245,7 +410,8 @@ TEST(Lzhpack, WindowsBuildArchive) {
     }
     std::string work = MakeTempDir();
     ASSERT_EQ(RunLzhpack("--time=1094040000 --times=" + std::string(PAYLOAD_SOURCE_DIR) +
-                  "/times.txt " + work + "/again.lzh " + inputs),
+                         "/times.txt " + work + "/again.lzh " + inputs)
+                  .status,
               0);
     EXPECT_EQ(ReadFile(work + "/again.lzh"), ReadFile(archive));
 }

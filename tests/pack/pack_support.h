@@ -9,6 +9,7 @@
 #include "tests/support/lzh_builder.h"
 #include "tools/lzhpack/archive_writer.h"
 #include "tools/lzhpack/lh5_encoder.h"
+#include "tools/lzhpack/member_packer.h"
 
 namespace packtest {
 
@@ -17,16 +18,23 @@ struct File {
     lzhtest::Bytes data;
 };
 
-// Level-2 headers and -lh5- data for every file, then the end mark.
+// Level-2 headers and -lh5- data for every file, then the end mark, packed
+// as lzhpack does: members cut into chunks, on threads.
 inline lzhtest::Bytes PackArchive(const std::vector<File>& files,
                                   const lzhpack::CEncoderOptions& options =
-                                      lzhpack::CEncoderOptions()) {
-    lzhpack::CLh5Encoder encoder(options);
+                                      lzhpack::CEncoderOptions(),
+                                  int threads = 2,
+                                  int32_t chunkBytes = lzhpack::kChunkBytes) {
+    lzhpack::CMemberPacker packer(options, threads, chunkBytes);
+    std::vector<const lzhtest::Bytes*> data;
+    for (const File& f : files) data.push_back(&f.data);
+    std::vector<lzhtest::Bytes> streams = packer.Pack(data);
     lzhpack::CHeaderWriter headers;
     lzhpack::CCrc16 crc;
     lzhtest::Bytes archive;
-    for (const File& f : files) {
-        lzhtest::Bytes packed = encoder.Encode(f.data.data(), f.data.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const File& f = files[i];
+        const lzhtest::Bytes& packed = streams[i];
         lzhpack::CMemberInfo m;
         m.name = f.name;
         m.originalSize = (uint32_t)f.data.size();

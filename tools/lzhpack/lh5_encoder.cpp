@@ -2,82 +2,144 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <queue>
 #include <stdexcept>
 #include <utility>
 
 namespace lzhpack {
 
+namespace {
+
+// No position: far enough below every "oldest position in reach" that one
+// comparison rejects it.
+const int32_t kNone = -0x40000000;
+
+}  // namespace
+
 // ---- bits ----
 
-void CBitWriter::Put(uint32_t value, int bits) {
-    // m_count stays below 8 between calls, so 24 new bits fit in m_acc.
-    m_acc = (m_acc << bits) | (value & ((1u << bits) - 1));
-    m_count += bits;
+void CBitWriter::Append(const CBitWriter& other) {
+    if ((m_count & 7) == 0) {
+        // On a byte boundary: the other's whole bytes go in as they are.
+        while (m_count > 0) {
+            m_count -= 8;
+            m_bytes.push_back((uint8_t)(m_acc >> m_count));
+        }
+        m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
+    } else {
+        for (uint8_t b : other.m_bytes) Put(b, 8);
+    }
+    if (other.m_count > 0)
+        Put((uint32_t)(other.m_acc & ((1ull << other.m_count) - 1)), other.m_count);
+}
+
+std::vector<uint8_t> CBitWriter::Finish() {
     while (m_count >= 8) {
         m_count -= 8;
         m_bytes.push_back((uint8_t)(m_acc >> m_count));
     }
-    m_acc &= (1u << m_count) - 1;
-}
-
-std::vector<uint8_t> CBitWriter::Finish() {
-    if (m_count > 0) Put(0, 8 - m_count);
+    if (m_count > 0) m_bytes.push_back((uint8_t)(m_acc << (8 - m_count)));
     std::vector<uint8_t> bytes;
     bytes.swap(m_bytes);
+    Clear();
+    return bytes;
+}
+
+void CBitWriter::Clear() {
+    m_bytes.clear();
     m_acc = 0;
     m_count = 0;
-    return bytes;
 }
 
 // ---- Huffman codes ----
 
+namespace {
+
+// Minimum-redundancy code lengths in place (Moffat and Katajainen): a holds
+// n >= 2 weights in rising order and ends with each one's code length.
+// The tree is built in the array itself: internal node k takes slot k,
+// which then holds its parent's slot, then its depth.
+void MinimumRedundancy(uint64_t* a, int n) {
+    a[0] += a[1];
+    int root = 0, leaf = 2;
+    for (int next = 1; next < n - 1; ++next) {
+        // Each node joins the two lightest of: the leaves not yet taken and
+        // the internal nodes not yet joined. A tie takes the leaf.
+        if (leaf >= n || a[root] < a[leaf]) {
+            a[next] = a[root];
+            a[root++] = (uint64_t)next;
+        } else {
+            a[next] = a[leaf++];
+        }
+        if (leaf >= n || (root < next && a[root] < a[leaf])) {
+            a[next] += a[root];
+            a[root++] = (uint64_t)next;
+        } else {
+            a[next] += a[leaf++];
+        }
+    }
+    // Depths of the internal nodes; the root is the last of them.
+    a[n - 2] = 0;
+    for (int k = n - 3; k >= 0; --k) a[k] = a[a[k]] + 1;
+    // Leaf depths: at each depth the places not taken by internal nodes
+    // are leaves, given to the heaviest leaves first.
+    int available = 1, internal = 0, depth = 0;
+    int node = n - 2, next = n - 1;
+    while (available > 0) {
+        while (node >= 0 && a[node] == (uint64_t)depth) {
+            ++internal;
+            --node;
+        }
+        while (available > internal) {
+            a[next--] = (uint64_t)depth;
+            --available;
+        }
+        available = 2 * internal;
+        ++depth;
+        internal = 0;
+    }
+}
+
+}  // namespace
+
 void CHuffmanCode::BuildLengths(const uint32_t* freq, int count, int maxLength,
                                 uint8_t* lengths) {
     std::fill(lengths, lengths + count, 0);
-    std::vector<uint32_t> weights(freq, freq + count);
-    std::vector<int> symbols;
+    // Used symbols from the rarest up; ties keep symbol order, so the same
+    // frequencies always give the same code.
+    std::vector<int> order;
     for (int s = 0; s < count; ++s)
-        if (weights[s] > 0) symbols.push_back(s);
-    const int used = (int)symbols.size();
+        if (freq[s] > 0) order.push_back(s);
+    const int used = (int)order.size();
     if (used < 2) return;
+    if (maxLength < 1 || maxLength > 30 || used > (1 << maxLength))
+        throw std::invalid_argument("no code of that length limit for the symbols");
+    std::stable_sort(order.begin(), order.end(),
+                     [freq](int a, int b) { return freq[a] < freq[b]; });
+    std::vector<uint64_t> a(used);
+    for (int i = 0; i < used; ++i) a[i] = freq[order[i]];
+    MinimumRedundancy(a.data(), used);
 
-    std::vector<int> parent(2 * used - 1);
-    std::vector<int> depth(2 * used - 1);
-    for (;;) {
-        // Ties break on the node number, so the same input gives the same code.
-        typedef std::pair<uint64_t, int> Item;
-        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
-        for (int i = 0; i < used; ++i) queue.push(Item(weights[symbols[i]], i));
-        int next = used;
-        while (queue.size() > 1) {
-            Item a = queue.top();
-            queue.pop();
-            Item b = queue.top();
-            queue.pop();
-            parent[a.second] = parent[b.second] = next;
-            queue.push(Item(a.first + b.first, next++));
-        }
-        // Parents are numbered above their children: walk down from the root.
-        const int root = next - 1;
-        depth[root] = 0;
-        int deepest = 0;
-        for (int n = root - 1; n >= 0; --n) {
-            depth[n] = depth[parent[n]] + 1;
-            if (n < used) deepest = std::max(deepest, depth[n]);
-        }
-        if (deepest <= maxLength) {
-            for (int i = 0; i < used; ++i) lengths[symbols[i]] = (uint8_t)depth[i];
-            return;
-        }
-        // Too deep: flatten the weights and build again. Halving converges
-        // on equal weights, whose tree is at most 9 deep for 510 symbols.
-        for (int i = 0; i < used; ++i) {
-            uint32_t& w = weights[symbols[i]];
-            w = (w + 1) / 2;
+    // Too deep: move the two deepest leaves up, one into their parent's
+    // place, the other under the deepest leaf that is at least two levels
+    // higher. The code stays complete (the deepest level always holds an
+    // even count) and the change in length is the least such a move makes.
+    const int deepest = (int)a[0];
+    std::vector<int> perLength(std::max(deepest, maxLength) + 1, 0);
+    for (int i = 0; i < used; ++i) perLength[a[i]]++;
+    for (int len = deepest; len > maxLength; --len) {
+        while (perLength[len] > 0) {
+            int j = len - 2;
+            while (perLength[j] == 0) --j;  // used <= 2^maxLength: j >= 1 exists
+            perLength[len] -= 2;
+            perLength[len - 1] += 1;
+            perLength[j + 1] += 2;
+            perLength[j] -= 1;
         }
     }
+    // The rarest symbols take the longest codes.
+    int i = 0;
+    for (int len = maxLength; len >= 1; --len)
+        for (int k = 0; k < perLength[len]; ++k) lengths[order[i++]] = (uint8_t)len;
 }
 
 void CHuffmanCode::MakeCodes(const uint8_t* lengths, int count, uint16_t* codes) {
@@ -96,32 +158,11 @@ void CHuffmanCode::MakeCodes(const uint8_t* lengths, int count, uint16_t* codes)
 
 // ---- matches ----
 
-CMatchFinder::CMatchFinder()
-    : m_head((size_t)1 << kHashBits, -1), m_prev(kDictionarySize, -1) {}
-
-void CMatchFinder::Reset(const uint8_t* data, int32_t size) {
-    m_data = data;
-    m_size = size;
-    std::fill(m_head.begin(), m_head.end(), -1);
-}
-
-uint32_t CMatchFinder::Hash(int32_t pos) const {
-    const uint8_t* p = m_data + pos;
-    uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-    return (v * 2654435761u) >> (32 - kHashBits);
-}
-
-void CMatchFinder::Insert(int32_t pos) {
-    uint32_t h = Hash(pos);
-    m_prev[pos & (kDictionarySize - 1)] = m_head[h];
-    m_head[h] = pos;
-}
-
 namespace {
 
 // Bytes that a and b have in common, up to limit; a lies before b, and b
 // has limit bytes available.
-int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
+inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
     int32_t n = 0;
     while (n + 8 <= limit) {
         uint64_t x, y;
@@ -140,9 +181,18 @@ int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
 
 }  // namespace
 
+CMatchFinder::CMatchFinder()
+    : m_head((size_t)1 << kHashBits, kNone), m_prev(kDictionarySize, kNone) {}
+
+void CMatchFinder::Reset(const uint8_t* data, int32_t end) {
+    m_data = data;
+    m_end = end;
+    std::fill(m_head.begin(), m_head.end(), kNone);
+}
+
 int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
                            int32_t* distance) const {
-    int32_t limit = std::min<int32_t>(kMaxMatch, m_size - pos);
+    int32_t limit = std::min<int32_t>(kMaxMatch, m_end - pos);
     if (limit < kMinMatch) return 0;
     if (niceLength > limit) niceLength = limit;
     const uint8_t* current = m_data + pos;
@@ -152,7 +202,7 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
     // entry: it is overwritten only when a position 8 KB later is inserted,
     // and nothing at or after pos has been inserted yet.
     int32_t candidate = m_head[Hash(pos)];
-    while (candidate >= oldest && candidate >= 0 && maxChain-- > 0) {
+    while (candidate >= oldest && maxChain-- > 0) {
         const uint8_t* c = m_data + candidate;
         if (c[best] == current[best] && c[0] == current[0] && c[1] == current[1]) {
             int32_t len = CommonLength(c, current, limit);
@@ -167,58 +217,27 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
     return best >= kMinMatch ? best : 0;
 }
 
-int32_t CMatchFinder::FindAll(int32_t pos, int32_t end, int32_t maxChain,
-                              int32_t niceLength, std::vector<Match>& out) const {
-    int32_t limit = std::min<int32_t>(kMaxMatch, end - pos);
-    if (limit < kMinMatch) return 0;
-    if (niceLength > limit) niceLength = limit;
-    const uint8_t* current = m_data + pos;
-    const int32_t oldest = pos - kDictionarySize;
-    int32_t best = kMinMatch - 1;
-    int32_t candidate = m_head[Hash(pos)];  // see Find for why m_prev holds
-    while (candidate >= oldest && candidate >= 0 && maxChain-- > 0) {
-        const uint8_t* c = m_data + candidate;
-        if (c[best] == current[best] && c[0] == current[0] && c[1] == current[1]) {
-            int32_t len = CommonLength(c, current, limit);
-            if (len > best) {
-                best = len;
-                out.push_back({len, pos - candidate});
-                if (len >= niceLength) break;
-            }
-        }
-        candidate = m_prev[candidate & (kDictionarySize - 1)];
-    }
-    return best >= kMinMatch ? best : 0;
-}
-
 CTreeMatchFinder::CTreeMatchFinder()
-    : m_head((size_t)1 << kHashBits, -1), m_children(2 * (size_t)kCycle, -1) {}
+    : m_head((size_t)1 << kHashBits, kNone), m_children(2 * (size_t)kCycle, kNone) {}
 
-void CTreeMatchFinder::Reset(const uint8_t* data, int32_t size) {
+void CTreeMatchFinder::Reset(const uint8_t* data, int32_t end) {
     m_data = data;
-    m_size = size;
-    std::fill(m_head.begin(), m_head.end(), -1);
+    m_end = end;
+    std::fill(m_head.begin(), m_head.end(), kNone);
 }
-
-int32_t CTreeMatchFinder::GetMatches(int32_t pos, int32_t maxDepth,
-                                     std::vector<CMatchFinder::Match>& out) {
-    return Descend(pos, maxDepth, &out);
-}
-
-void CTreeMatchFinder::Skip(int32_t pos, int32_t maxDepth) { Descend(pos, maxDepth, nullptr); }
 
 // pos becomes the root of its hash's tree; the old tree is split, on the
 // way down, into the part that sorts below pos and the part above. Nodes
 // more than 8 KB back are cut off, and so is everything below maxDepth.
 // A node's slot is reused kCycle positions later, long after it has
-// fallen out of reach.
-int32_t CTreeMatchFinder::Descend(int32_t pos, int32_t maxDepth,
-                                  std::vector<CMatchFinder::Match>* out) {
-    const int32_t limit = std::min<int32_t>(kMaxMatch, m_size - pos);
-    int32_t* smaller = &m_children[2 * (pos % kCycle)];
+// fallen out of reach; a slot is read only for a node still in reach, and
+// every reachable node's two links were written when it was entered.
+int32_t CTreeMatchFinder::Descend(int32_t pos, int32_t maxDepth, CMatch* out) {
+    const int32_t limit = std::min<int32_t>(kMaxMatch, m_end - pos);
+    int32_t* smaller = &m_children[2 * (pos & (kCycle - 1))];
     int32_t* larger = smaller + 1;
     if (limit < kMinMatch) {
-        *smaller = *larger = -1;
+        *smaller = *larger = kNone;
         return 0;
     }
     const uint8_t* p = m_data + pos;
@@ -227,21 +246,23 @@ int32_t CTreeMatchFinder::Descend(int32_t pos, int32_t maxDepth,
     int32_t candidate = m_head[h];
     m_head[h] = pos;
 
+    const int32_t oldest = pos - kDictionarySize;
     // Bytes known to agree with pos on the smaller and the larger side.
     int32_t smallerLen = 0, largerLen = 0;
     int32_t best = kMinMatch - 1;
+    int32_t found = 0;
     for (;;) {
-        if (candidate < 0 || pos - candidate > kDictionarySize || maxDepth-- <= 0) {
-            *smaller = *larger = -1;
+        if (candidate < oldest || maxDepth-- <= 0) {
+            *smaller = *larger = kNone;
             break;
         }
-        int32_t* node = &m_children[2 * (candidate % kCycle)];
+        int32_t* node = &m_children[2 * (candidate & (kCycle - 1))];
         const uint8_t* c = m_data + candidate;
         int32_t len = std::min(smallerLen, largerLen);
         if (c[len] == p[len]) len += 1 + CommonLength(c + len + 1, p + len + 1, limit - len - 1);
         if (len > best) {
             best = len;
-            if (out) out->push_back({len, pos - candidate});
+            if (out) out[found++] = CMatch{(uint16_t)len, (uint16_t)(pos - candidate)};
         }
         if (len >= limit) {
             // Equal as far as we compare: pos takes the node's place.
@@ -261,9 +282,8 @@ int32_t CTreeMatchFinder::Descend(int32_t pos, int32_t maxDepth,
             largerLen = len;
         }
     }
-    return best >= kMinMatch ? best : 0;
+    return found;
 }
-
 // ---- blocks ----
 
 void CBlockEncoder::WriteBitLength(int length, CBitWriter& out) {
@@ -373,181 +393,356 @@ void CBlockEncoder::WriteCodeLengths(const uint8_t* codeLengths, int32_t nc,
     }
 }
 
-void CBlockEncoder::Write(const CToken* tokens, int32_t count, CBitWriter& out) {
-    uint32_t codeFreq[kCodeSymbols] = {};
-    uint32_t distanceFreq[kDistanceSymbols] = {};
+void CBlockCounts::Add(const CToken* tokens, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        codeFreq[tokens[i].symbol]++;
-        if (tokens[i].symbol >= 256) distanceFreq[DistanceSlot(tokens[i].distance)]++;
+        code[tokens[i].symbol]++;
+        if (tokens[i].symbol >= 256) slot[DistanceSlot(tokens[i].distance)]++;
     }
-    uint8_t codeLengths[kCodeSymbols];
-    uint16_t codes[kCodeSymbols];
-    uint8_t distanceLengths[kDistanceSymbols];
-    uint16_t distanceCodes[kDistanceSymbols];
+}
 
-    out.Put((uint32_t)count, 16);
+int32_t CBlockCounts::Total() const {
+    int32_t total = 0;
+    for (int s = 0; s < kCodeSymbols; ++s) total += (int32_t)code[s];
+    return total;
+}
 
-    int singleCode = SingleSymbol(codeFreq, kCodeSymbols);
+void CBlockEncoder::WriteHeader(const CBlockCounts& counts, CBitWriter& out) {
+    out.Put((uint32_t)counts.Total(), 16);
+
+    int singleCode = SingleSymbol(counts.code, kCodeSymbols);
     if (singleCode >= 0) {
         // The code-length code is read but unused: its single form, value 0.
         out.Put(0, 5);
         out.Put(0, 5);
         out.Put(0, 9);
         out.Put((uint32_t)singleCode, 9);
-        std::fill(codeLengths, codeLengths + kCodeSymbols, 0);
+        std::fill(m_codeLengths, m_codeLengths + kCodeSymbols, 0);
     } else {
-        CHuffmanCode::BuildLengths(codeFreq, kCodeSymbols, kMaxCodeLength, codeLengths);
-        WriteCodeLengths(codeLengths, UsedCount(codeLengths, kCodeSymbols), out);
+        CHuffmanCode::BuildLengths(counts.code, kCodeSymbols, kMaxCodeLength, m_codeLengths);
+        WriteCodeLengths(m_codeLengths, UsedCount(m_codeLengths, kCodeSymbols), out);
     }
-    CHuffmanCode::MakeCodes(codeLengths, kCodeSymbols, codes);
 
-    int singleDistance = SingleSymbol(distanceFreq, kDistanceSymbols);
+    int singleDistance = SingleSymbol(counts.slot, kDistanceSymbols);
     if (singleDistance >= 0) {
         out.Put(0, 4);
         out.Put((uint32_t)singleDistance, 4);
-        std::fill(distanceLengths, distanceLengths + kDistanceSymbols, 0);
+        std::fill(m_distanceLengths, m_distanceLengths + kDistanceSymbols, 0);
     } else {
-        CHuffmanCode::BuildLengths(distanceFreq, kDistanceSymbols, kMaxCodeLength,
-                                   distanceLengths);
-        int32_t np = UsedCount(distanceLengths, kDistanceSymbols);
+        CHuffmanCode::BuildLengths(counts.slot, kDistanceSymbols, kMaxCodeLength,
+                                   m_distanceLengths);
+        int32_t np = UsedCount(m_distanceLengths, kDistanceSymbols);
         out.Put((uint32_t)np, 4);
-        for (int32_t i = 0; i < np; ++i) WriteBitLength(distanceLengths[i], out);
+        for (int32_t i = 0; i < np; ++i) WriteBitLength(m_distanceLengths[i], out);
     }
-    CHuffmanCode::MakeCodes(distanceLengths, kDistanceSymbols, distanceCodes);
+}
 
+void CBlockEncoder::Write(const CToken* tokens, int32_t count, CBitWriter& out) {
+    CBlockCounts counts;
+    counts.Add(tokens, count);
+    WriteHeader(counts, out);
+    uint16_t codes[kCodeSymbols];
+    uint16_t distanceCodes[kDistanceSymbols];
+    CHuffmanCode::MakeCodes(m_codeLengths, kCodeSymbols, codes);
+    CHuffmanCode::MakeCodes(m_distanceLengths, kDistanceSymbols, distanceCodes);
     for (int32_t i = 0; i < count; ++i) {
         const CToken& t = tokens[i];
-        out.Put(codes[t.symbol], codeLengths[t.symbol]);
+        out.Put(codes[t.symbol], m_codeLengths[t.symbol]);
         if (t.symbol < 256) continue;
         int slot = DistanceSlot(t.distance);
-        out.Put(distanceCodes[slot], distanceLengths[slot]);
+        out.Put(distanceCodes[slot], m_distanceLengths[slot]);
         if (slot >= 2) out.Put(t.distance - (1u << (slot - 1)), slot - 1);
     }
 }
 
+size_t CBlockEncoder::Bits(const CBlockCounts& counts) {
+    m_scratch.Clear();
+    WriteHeader(counts, m_scratch);
+    size_t bits = m_scratch.BitCount();
+    for (int s = 0; s < kCodeSymbols; ++s) bits += (size_t)counts.code[s] * m_codeLengths[s];
+    for (int slot = 0; slot < kDistanceSymbols; ++slot)
+        bits += (size_t)counts.slot[slot] * (m_distanceLengths[slot] + (slot >= 2 ? slot - 1 : 0));
+    return bits;
+}
+
 // ---- the encoder ----
 
-CLh5Encoder::CLh5Encoder(const CEncoderOptions& options) : m_options(options) {
-    if (m_options.blockCodes < 1 || m_options.blockCodes > 65535 ||
-        m_options.blockBytes < 1 || m_options.blockBytes > 65535)
-        throw std::invalid_argument("block size must be 1..65535");
-    if (m_options.maxChain < 1) m_options.maxChain = 1;
-    m_options.niceLength = std::min(std::max(m_options.niceLength, kMinMatch), kMaxMatch);
-}
-
-std::vector<uint8_t> CLh5Encoder::Encode(const uint8_t* data, size_t size) {
-    if (size > 0x7FFFFFFF) throw std::length_error("member larger than 2 GB");
-    CBitWriter out;
-    m_tokens.clear();
-    m_tokens.reserve(m_options.blockCodes);
-    if (m_options.optimal)
-        ParseOptimal(data, (int32_t)size, out);
-    else
-        ParseLazy(data, (int32_t)size, out);
-    return out.Finish();
-}
-
-void CLh5Encoder::SetPrices(const CToken* tokens, int32_t count) {
-    uint32_t codeFreq[kCodeSymbols] = {};
-    uint32_t slotFreq[kDistanceSymbols] = {};
-    for (int32_t i = 0; i < count; ++i) {
-        codeFreq[tokens[i].symbol]++;
-        if (tokens[i].symbol >= 256) slotFreq[DistanceSlot(tokens[i].distance)]++;
+CEncoderOptions LevelOptions(int level) {
+    CEncoderOptions o;
+    o.level = level;
+    if (level == 1) {
+        o.maxChain = 96;
+        o.niceLength = 128;
+        o.lazyLimit = 32;
+        o.blockSize = 16384;
+    } else if (level >= 3) {
+        o.level = 3;
+        o.maxChain = 64;
+        o.niceLength = 256;
+        o.blockSize = 262144;
+        o.passes = 4;
+        o.minSplit = 4096;
     }
+    return o;
+}
+
+void PricesOf(const CBlockCounts& counts, CPrices& prices) {
     // A symbol the block did not use is priced a little above the longest
     // code, so that the parse can still choose it where it saves much.
-    auto price = [](const uint32_t* freq, int n, uint32_t* prices, uint32_t unused) {
+    auto price = [](const uint32_t* freq, int n, uint32_t* out, uint32_t unused) {
         uint8_t lengths[kCodeSymbols];
         CHuffmanCode::BuildLengths(freq, n, kMaxCodeLength, lengths);
         uint32_t longest = 0;
         for (int s = 0; s < n; ++s) longest = std::max<uint32_t>(longest, lengths[s]);
         if (longest == 0) longest = unused;
-        for (int s = 0; s < n; ++s)
-            prices[s] = lengths[s] ? lengths[s] : freq[s] ? 1 : longest + 2;
+        for (int s = 0; s < n; ++s) out[s] = lengths[s] ? lengths[s] : freq[s] ? 1 : longest + 2;
     };
-    price(codeFreq, kCodeSymbols, m_codePrice, 10);
-    price(slotFreq, kDistanceSymbols, m_slotPrice, 4);
+    price(counts.code, kCodeSymbols, prices.code, 10);
+    price(counts.slot, kDistanceSymbols, prices.distance, 4);
+    for (int slot = 2; slot < kDistanceSymbols; ++slot) prices.distance[slot] += slot - 1;
 }
 
-void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end) {
+void PricesOf(const CToken* tokens, int32_t count, CPrices& prices) {
+    CBlockCounts counts;
+    counts.Add(tokens, count);
+    PricesOf(counts, prices);
+}
+
+CLh5Encoder::CLh5Encoder(const CEncoderOptions& options) : m_options(options) {
+    const int32_t maxBlock = m_options.level == 1 ? kMaxBlockCodes : 1 << 20;
+    if (m_options.blockSize < 1 || m_options.blockSize > maxBlock)
+        throw std::invalid_argument("block size out of range");
+    m_options.maxChain = std::max(m_options.maxChain, 1);
+    m_options.niceLength = std::min(std::max(m_options.niceLength, kMinMatch), kMaxMatch);
+    m_options.passes = std::max(m_options.passes, 0);
+    m_options.minSplit = std::max(m_options.minSplit, 1);
+}
+
+std::vector<uint8_t> CLh5Encoder::Encode(const uint8_t* data, size_t size) {
+    if (size > 0x7FFFFFFF) throw std::length_error("member larger than 2 GB");
+    CBitWriter out;
+    EncodeChunk(data, 0, (int32_t)size, out);
+    return out.Finish();
+}
+
+void CLh5Encoder::EncodeChunk(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out) {
+    if (start >= end) return;
+    if (m_options.level == 1)
+        ParseLazy(data, start, end, out);
+    else
+        ParseOptimal(data, start, end, out);
+}
+
+void CLh5Encoder::WriteBlocks(const std::vector<CToken>& tokens, CBitWriter& out) {
+    // More codes than a block can count: equal parts, each under the limit.
+    const int32_t count = (int32_t)tokens.size();
+    const int32_t parts = (count + kMaxBlockCodes - 1) / kMaxBlockCodes;
+    for (int32_t k = 0; k < parts; ++k) {
+        int32_t from = (int32_t)((int64_t)count * k / parts);
+        int32_t to = (int32_t)((int64_t)count * (k + 1) / parts);
+        m_block.Write(tokens.data() + from, to - from, out);
+    }
+}
+
+size_t CLh5Encoder::BlockBits(const std::vector<CToken>& tokens) {
+    m_scratch.Clear();
+    WriteBlocks(tokens, m_scratch);
+    return m_scratch.BitCount();
+}
+
+void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
+    // After a match of niceLength or more, the positions it covers are only
+    // entered in the trees (long runs would otherwise cost a full search
+    // per byte).
     const int32_t n = end - start;
-    const uint32_t kUnreached = 0xFFFFFFFFu;
-    m_steps.assign((size_t)n + 1, Step{kUnreached, 0, 0});
-    m_steps[0].cost = 0;
+    const int32_t depth = m_options.maxChain;
+    m_matchesFrom = start;
+    m_matchStart.resize((size_t)n + 1);
+    size_t used = 0;
+    int32_t searchFrom = start;
+    for (int32_t pos = start; pos < end; ++pos) {
+        m_matchStart[pos - start] = (int32_t)used;
+        if (pos < searchFrom) {
+            m_tree.Skip(pos, depth);
+            continue;
+        }
+        // A search writes at most depth matches.
+        if (m_matches.size() < used + depth)
+            m_matches.resize(std::max(2 * m_matches.size(), used + depth + (size_t)n));
+        int32_t found = m_tree.GetMatches(pos, depth, m_matches.data() + used);
+        used += found;
+        if (found > 0 && m_matches[used - 1].length >= m_options.niceLength)
+            searchFrom = pos + m_matches[used - 1].length;
+    }
+    m_matchStart[n] = (int32_t)used;
+}
+
+void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
+                               const CPrices& prices, std::vector<CToken>& tokens) {
+    const int32_t n = end - start;
+    m_cost.assign((size_t)n + 1, 0xFFFFFFFFu);
+    m_choice.resize((size_t)n + 1);
+    uint32_t* cost = m_cost.data();
+    uint32_t* choice = m_choice.data();
+    const uint32_t* lengthPrice = prices.code + 256 - kMinMatch;  // by match length
+    const CMatch* matches = m_matches.data();
+    const int32_t* first = m_matchStart.data() + (start - m_matchesFrom);
+    const uint8_t* bytes = data + start;
+    cost[0] = 0;
     for (int32_t i = 0; i < n; ++i) {
         // Every position is reached at least by a literal from the one before.
-        const uint32_t cost = m_steps[i].cost;
-        uint32_t literal = cost + m_codePrice[data[start + i]];
-        if (literal < m_steps[i + 1].cost) m_steps[i + 1] = Step{literal, 1, 0};
+        const uint32_t here = cost[i];
+        const uint32_t literal = here + prices.code[bytes[i]];
+        if (literal < cost[i + 1]) {
+            cost[i + 1] = literal;
+            choice[i + 1] = 1;
+        }
+        // Each match serves the lengths that the nearer ones cannot reach.
         int32_t shorter = kMinMatch - 1;
-        for (int32_t k = m_matchStart[i]; k < m_matchStart[i + 1]; ++k) {
-            const CMatchFinder::Match& m = m_matches[k];
-            int slot = DistanceSlot((uint32_t)(m.distance - 1));
-            uint32_t base = cost + m_slotPrice[slot] + (slot >= 2 ? slot - 1 : 0);
-            // The tree reports matches up to the data's end, not the block's.
-            const int32_t longest = std::min(m.length, n - i);
-            int32_t from = shorter + 1;
-            if (from < longest - 16) from = longest - 16;
-            for (int32_t len = from; len <= longest; ++len) {
-                uint32_t c = base + m_codePrice[len + 256 - kMinMatch];
-                if (c < m_steps[i + len].cost)
-                    m_steps[i + len] = Step{c, (uint16_t)len, (uint16_t)m.distance};
+        for (int32_t k = first[i]; k < first[i + 1]; ++k) {
+            const int32_t longest = std::min<int32_t>(matches[k].length, n - i);
+            if (longest <= shorter) break;  // the block ends here
+            const uint32_t distance = matches[k].distance;
+            const uint32_t base = here + prices.distance[DistanceSlot(distance - 1)];
+            const uint32_t tag = distance << 16;
+            uint32_t* target = cost + i;
+            uint32_t* how = choice + i;
+            for (int32_t len = shorter + 1; len <= longest; ++len) {
+                const uint32_t c = base + lengthPrice[len];
+                if (c < target[len]) {
+                    target[len] = c;
+                    how[len] = tag | (uint32_t)len;
+                }
             }
             shorter = longest;
         }
     }
-    m_tokens.clear();
+    tokens.clear();
     for (int32_t pos = n; pos > 0;) {
-        const Step& step = m_steps[pos];
-        if (step.length == 1)
-            m_tokens.push_back({data[start + pos - 1], 0});
+        const uint32_t length = choice[pos] & 0xFFFF;
+        if (length == 1)
+            tokens.push_back({bytes[pos - 1], 0});
         else
-            m_tokens.push_back({(uint16_t)(step.length + 256 - kMinMatch),
-                                (uint16_t)(step.distance - 1)});
-        pos -= step.length;
+            tokens.push_back({(uint16_t)(length + 256 - kMinMatch),
+                              (uint16_t)((choice[pos] >> 16) - 1)});
+        pos -= (int32_t)length;
     }
-    std::reverse(m_tokens.begin(), m_tokens.end());
+    std::reverse(tokens.begin(), tokens.end());
 }
 
-void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t size, CBitWriter& out) {
-    m_tree.Reset(data, size);
-    SetPrices(nullptr, 0);
-    for (int32_t start = 0; start < size; start += m_options.blockBytes) {
-        const int32_t end = std::min(size, start + m_options.blockBytes);
-        // Candidates for every position; after a match of niceLength or
-        // more, the positions it covers are only entered in the chains
-        // (long runs would otherwise cost a full search per byte).
-        m_matches.clear();
-        m_matchStart.assign((size_t)(end - start) + 1, 0);
-        int32_t searchFrom = start;
-        for (int32_t pos = start; pos < end; ++pos) {
-            m_matchStart[pos - start] = (int32_t)m_matches.size();
-            if (pos >= searchFrom) {
-                int32_t longest = m_tree.GetMatches(pos, m_options.maxDepth, m_matches);
-                if (longest >= m_options.niceLength) searchFrom = pos + longest;
-            } else {
-                m_tree.Skip(pos, m_options.maxDepth);
+size_t CLh5Encoder::Refine(const uint8_t* data, int32_t start, int32_t end, CPrices& prices,
+                           std::vector<CToken>& tokens) {
+    ChooseTokens(data, start, end, prices, tokens);
+    size_t bits = BlockBits(tokens);
+    std::vector<CToken> trial;
+    for (int32_t pass = 0; pass < m_options.passes; ++pass) {
+        PricesOf(tokens.data(), (int32_t)tokens.size(), prices);
+        ChooseTokens(data, start, end, prices, trial);
+        size_t trialBits = BlockBits(trial);
+        if (trialBits >= bits) break;
+        tokens.swap(trial);
+        bits = trialBits;
+    }
+    return bits;
+}
+
+std::vector<int32_t> CLh5Encoder::PlanBlocks(int32_t start, int32_t end,
+                                             const std::vector<CToken>& tokens) {
+    // Places where a block may end: the first token boundary at or after
+    // every minSplit bytes, with the symbol counts of the tokens before it.
+    const int32_t step = m_options.minSplit;
+    std::vector<int32_t> places(1, start);
+    std::vector<CBlockCounts> before(1);
+    CBlockCounts running;
+    int32_t pos = start;
+    for (const CToken& t : tokens) {
+        if (pos >= places.back() + step) {
+            places.push_back(pos);
+            before.push_back(running);
+        }
+        running.Add(&t, 1);
+        pos += t.symbol < 256 ? 1 : t.symbol + kMinMatch - 256;
+    }
+    places.push_back(end);
+    before.push_back(running);
+
+    // Cheapest way to each place: a block from an earlier place (at most
+    // kPlanReach places back), then the cheapest way to that one.
+    const int32_t n = (int32_t)places.size();
+    std::vector<size_t> cost(n, SIZE_MAX);
+    std::vector<int32_t> from(n, 0);
+    cost[0] = 0;
+    CBlockCounts counts;
+    for (int32_t b = 1; b < n; ++b) {
+        for (int32_t a = b - 1; a >= 0 && a >= b - kPlanReach; --a) {
+            for (int s = 0; s < kCodeSymbols; ++s)
+                counts.code[s] = before[b].code[s] - before[a].code[s];
+            for (int s = 0; s < kDistanceSymbols; ++s)
+                counts.slot[s] = before[b].slot[s] - before[a].slot[s];
+            if (counts.Total() > kMaxBlockCodes) break;
+            size_t c = cost[a] + m_block.Bits(counts);
+            if (c < cost[b]) {
+                cost[b] = c;
+                from[b] = a;
             }
         }
-        m_matchStart[end - start] = (int32_t)m_matches.size();
-        // Prices from the block before; the first block has none, so it is
-        // parsed once more with the prices of its own first choice.
-        ChooseTokens(data, start, end);
-        if (start == 0) {
-            SetPrices(m_tokens.data(), (int32_t)m_tokens.size());
-            ChooseTokens(data, start, end);
+    }
+    std::vector<int32_t> ends;
+    for (int32_t b = n - 1; b > 0; b = from[b]) ends.push_back(places[b]);
+    std::reverse(ends.begin(), ends.end());
+    return ends;
+}
+
+void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
+                               CBitWriter& out) {
+    m_tree.Reset(data, end);
+    for (int32_t pos = std::max(0, start - kDictionarySize); pos < start; ++pos)
+        m_tree.Skip(pos, m_options.maxChain);
+    // The chunk's first block has no block before it to take prices from:
+    // it is parsed once with flat prices, then with those of that parse.
+    CPrices prices;
+    PricesOf(nullptr, 0, prices);
+    std::vector<CToken> block;
+    for (int32_t from = start; from < end; from += m_options.blockSize) {
+        const int32_t to = std::min(end, from + m_options.blockSize);
+        FindMatches(from, to);
+        if (from == start) {
+            ChooseTokens(data, from, to, prices, m_tokens);
+            PricesOf(m_tokens.data(), (int32_t)m_tokens.size(), prices);
         }
-        m_block.Write(m_tokens.data(), (int32_t)m_tokens.size(), out);
-        SetPrices(m_tokens.data(), (int32_t)m_tokens.size());
+        ChooseTokens(data, from, to, prices, m_tokens);
+        if (m_options.level < 3) {
+            WriteBlocks(m_tokens, out);
+            PricesOf(m_tokens.data(), (int32_t)m_tokens.size(), prices);
+            continue;
+        }
+        // Blocks where the statistics change, each parsed again with its
+        // own prices.
+        int32_t blockStart = from, pos = from;
+        size_t first = 0, next = 0;
+        for (int32_t blockEnd : PlanBlocks(from, to, m_tokens)) {
+            while (pos < blockEnd) {
+                const CToken& t = m_tokens[next++];
+                pos += t.symbol < 256 ? 1 : t.symbol + kMinMatch - 256;
+            }
+            PricesOf(m_tokens.data() + first, (int32_t)(next - first), prices);
+            Refine(data, blockStart, blockEnd, prices, block);
+            WriteBlocks(block, out);
+            blockStart = blockEnd;
+            first = next;
+        }
+        PricesOf(block.data(), (int32_t)block.size(), prices);
     }
     m_tokens.clear();
 }
 
-void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t size, CBitWriter& out) {
-    m_finder.Reset(data, size);
+void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out) {
+    m_finder.Reset(data, end);
+    for (int32_t pos = std::max(0, start - kDictionarySize); pos < start; ++pos)
+        if (pos + kMinMatch <= end) m_finder.Insert(pos);
+    m_tokens.clear();
     auto emit = [&](uint16_t symbol, uint16_t distance) {
         m_tokens.push_back({symbol, distance});
-        if ((int32_t)m_tokens.size() == m_options.blockCodes) {
+        if ((int32_t)m_tokens.size() == m_options.blockSize) {
             m_block.Write(m_tokens.data(), (int32_t)m_tokens.size(), out);
             m_tokens.clear();
         }
@@ -556,7 +751,7 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t size, CBitWriter& out) 
         emit((uint16_t)(len + 256 - kMinMatch), (uint16_t)(dist - 1));
     };
     auto insertRange = [&](int32_t from, int32_t to) {
-        for (int32_t p = from; p < to && p + kMinMatch <= size; ++p) m_finder.Insert(p);
+        for (int32_t p = from; p < to && p + kMinMatch <= end; ++p) m_finder.Insert(p);
     };
     // A 3-byte match this far back costs about as much as three literals.
     const int32_t kFarShortMatch = 4096;
@@ -565,10 +760,10 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t size, CBitWriter& out) 
     // search at pos shows whether starting one byte later is better.
     bool pending = false;
     int32_t pendingLen = 0, pendingDist = 0;
-    int32_t pos = 0;
-    while (pos < size) {
+    int32_t pos = start;
+    while (pos < end) {
         int32_t len = 0, dist = 0;
-        if (pos + kMinMatch <= size) {
+        if (pos + kMinMatch <= end) {
             if (!(pending && pendingLen >= m_options.lazyLimit)) {
                 len = m_finder.Find(pos, m_options.maxChain, m_options.niceLength, &dist);
                 if (len == kMinMatch && dist > kFarShortMatch) len = 0;
@@ -584,9 +779,9 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t size, CBitWriter& out) 
                 continue;
             }
             emitMatch(pendingLen, pendingDist);
-            int32_t end = pos - 1 + pendingLen;
-            insertRange(pos + 1, end);
-            pos = end;
+            int32_t matchEnd = pos - 1 + pendingLen;
+            insertRange(pos + 1, matchEnd);
+            pos = matchEnd;
             pending = false;
             continue;
         }

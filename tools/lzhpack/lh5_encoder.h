@@ -1,6 +1,11 @@
 // The -lh5- encoder: LZ77 over an 8 KB dictionary (distances 1..8192,
 // lengths 3..256), coded in blocks that each carry their own canonical
 // Huffman codes, in exactly the block format the engine's decoder reads.
+//
+// A member can be encoded in chunks: each chunk is parsed on its own, with
+// the 8 KB before it as dictionary, and the chunks' bits joined in order
+// form the member's stream. The bytes depend only on the data, the options
+// and where the chunks start, never on which thread parsed what.
 #ifndef TOOLS_LZHPACK_LH5_ENCODER_H
 #define TOOLS_LZHPACK_LH5_ENCODER_H
 
@@ -17,99 +22,130 @@ const int kCodeSymbols = 510;       // 256 literals + lengths 3..256
 const int kDistanceSymbols = 14;    // distance values 0..8191 by bit count
 const int kCodeLengthSymbols = 19;  // code-length code: 3 runs + lengths 1..16
 const int kMaxCodeLength = 16;
+const int kMaxBlockCodes = 65535;   // the block header's 16-bit count
 
 // Writes bits most significant first, as the decoder reads them.
 class CBitWriter {
 public:
-    void Put(uint32_t value, int bits);   // bits 0..24
-    std::vector<uint8_t> Finish();        // pads the last byte with 0 bits
-    size_t BitCount() const { return m_bytes.size() * 8 + m_count; }
+    // bits 0..32. Between calls fewer than 32 bits wait in m_acc, so the
+    // new ones fit in its 64 bits; bits above those pending are stale and
+    // are shifted out before they could be read.
+    void Put(uint32_t value, int bits) {
+        m_acc = (m_acc << bits) | (value & (uint32_t)((1ull << bits) - 1));
+        m_count += bits;
+        if (m_count >= 32) {
+            m_count -= 32;
+            uint32_t word = (uint32_t)(m_acc >> m_count);
+            uint8_t bytes[4] = {(uint8_t)(word >> 24), (uint8_t)(word >> 16),
+                                (uint8_t)(word >> 8), (uint8_t)word};
+            m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
+        }
+    }
+    // Every bit of other, after the bits written so far.
+    void Append(const CBitWriter& other);
+    std::vector<uint8_t> Finish();  // pads the last byte with 0 bits
+    size_t BitCount() const { return m_bytes.size() * 8 + (size_t)m_count; }
+    void Clear();
 
 private:
     std::vector<uint8_t> m_bytes;
-    uint32_t m_acc = 0;
+    uint64_t m_acc = 0;
     int m_count = 0;
 };
 
 // Canonical Huffman code for one alphabet.
 class CHuffmanCode {
 public:
-    // Code lengths for the frequencies, none above maxLength; symbols with
-    // frequency 0 get length 0. With two or more used symbols the code is
-    // complete (the decoder refuses anything else); with one, that symbol
-    // gets length 0 too and the caller writes the single-value form.
+    // Code lengths for the frequencies, none above maxLength (at most
+    // 2^maxLength symbols may be used); symbols with frequency 0 get
+    // length 0. With two or more used symbols the code is complete (the
+    // decoder refuses anything else); with one, that symbol gets length 0
+    // too and the caller writes the single-value form.
     static void BuildLengths(const uint32_t* freq, int count, int maxLength,
                              uint8_t* lengths);
     // Codes from lengths: shorter codes first, then by symbol.
     static void MakeCodes(const uint8_t* lengths, int count, uint16_t* codes);
 };
 
-// Hash chains over the last 8 KB, for the longest match at a position.
+// One match candidate: lengths and distances both fit 16 bits.
+struct CMatch {
+    uint16_t length;
+    uint16_t distance;
+};
+
+// Hash chains over the last 8 KB, for the longest match at a position
+// (the lazy parse).
 class CMatchFinder {
 public:
     CMatchFinder();
-    void Reset(const uint8_t* data, int32_t size);
-    // Adds position pos (which needs 3 bytes left) to its chain.
-    void Insert(int32_t pos);
+    // Matches end at end; positions before end - 2 can be inserted.
+    void Reset(const uint8_t* data, int32_t end);
+    void Insert(int32_t pos) {
+        uint32_t h = Hash(pos);
+        m_prev[pos & (kDictionarySize - 1)] = m_head[h];
+        m_head[h] = pos;
+    }
     // Longest match at pos of at least kMinMatch bytes within maxChain
     // candidates; 0 when none. Stops early at niceLength.
     int32_t Find(int32_t pos, int32_t maxChain, int32_t niceLength,
                  int32_t* distance) const;
 
-    struct Match {
-        int32_t length;
-        int32_t distance;
-    };
-    // Every length that a nearer candidate cannot reach, with the nearest
-    // distance for it: lengths and distances rise along the list. Matches
-    // end at end. Returns the longest length (0 if none).
-    int32_t FindAll(int32_t pos, int32_t end, int32_t maxChain, int32_t niceLength,
-                    std::vector<Match>& out) const;
-
 private:
     static const int kHashBits = 15;
-    uint32_t Hash(int32_t pos) const;
+    uint32_t Hash(int32_t pos) const {
+        const uint8_t* p = m_data + pos;
+        uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
 
     const uint8_t* m_data = nullptr;
-    int32_t m_size = 0;
-    std::vector<int32_t> m_head;   // newest position per hash, -1 if none
+    int32_t m_end = 0;
+    std::vector<int32_t> m_head;   // newest position per hash, kNone if none
     std::vector<int32_t> m_prev;   // by pos % 8192: older position, same hash
 };
 
 // Binary trees of the positions of the last 8 KB, one per 3-byte hash,
 // ordered by the bytes that follow: one descent gives the best match for
-// every length. Every position is entered once, in order, by GetMatches
-// or Skip.
+// every length (the cost-based parse). Every position is entered once, in
+// order, by GetMatches or Skip.
 class CTreeMatchFinder {
 public:
     CTreeMatchFinder();
-    void Reset(const uint8_t* data, int32_t size);
-    // Enters pos and appends its matches as CMatchFinder::FindAll does
-    // (lengths up to kMaxMatch or the data's end). Returns the longest.
-    int32_t GetMatches(int32_t pos, int32_t maxDepth,
-                       std::vector<CMatchFinder::Match>& out);
-    void Skip(int32_t pos, int32_t maxDepth);
+    void Reset(const uint8_t* data, int32_t end);  // matches end at end
+    // Enters pos and writes to out every length that a nearer candidate
+    // cannot reach, with the nearest distance for it: lengths and
+    // distances rise along the list. At most maxDepth entries; returns
+    // how many.
+    int32_t GetMatches(int32_t pos, int32_t maxDepth, CMatch* out) {
+        return Descend(pos, maxDepth, out);
+    }
+    void Skip(int32_t pos, int32_t maxDepth) { Descend(pos, maxDepth, nullptr); }
 
 private:
     static const int kHashBits = 15;
     static const int32_t kCycle = 2 * kDictionarySize;  // node slots
-    int32_t Descend(int32_t pos, int32_t maxDepth, std::vector<CMatchFinder::Match>* out);
+    int32_t Descend(int32_t pos, int32_t maxDepth, CMatch* out);
 
     const uint8_t* m_data = nullptr;
-    int32_t m_size = 0;
+    int32_t m_end = 0;
     std::vector<int32_t> m_head;
     std::vector<int32_t> m_children;  // two per slot: smaller, larger
 };
 
+// What the encoder does; LevelOptions gives each level's figures.
 struct CEncoderOptions {
-    bool optimal = true;         // cost-based parse; false: lazy matching
-    int32_t maxChain = 96;       // lazy: chain candidates tried per search
-    int32_t maxDepth = 24;       // optimal: tree nodes visited per search
+    int level = 2;               // 1 lazy matching, 2 cost-based parse,
+                                 // 3 the parse repeated and blocks split
+    int32_t maxChain = 24;       // candidates tried per search (chain or tree)
     int32_t niceLength = 128;    // a match this long is taken at once
-    int32_t lazyLimit = 32;      // lazy: no look-ahead past a match this long
-    int32_t blockCodes = 16384;  // lazy: codes per block (at most 65535)
-    int32_t blockBytes = 16384;  // optimal: input bytes per block (at most 65535)
+    int32_t lazyLimit = 32;      // level 1: no look-ahead past a match this long
+    int32_t blockSize = 65536;   // level 1: codes per block (at most 65535);
+                                 // else input bytes parsed per block
+    int32_t passes = 1;          // parses per block after the first (level 3)
+    int32_t minSplit = 4096;     // level 3: blocks may end every this many bytes
 };
+
+CEncoderOptions LevelOptions(int level);
 
 // One literal (distance 0) or match.
 struct CToken {
@@ -117,53 +153,93 @@ struct CToken {
     uint16_t distance;  // copy distance - 1 for a match
 };
 
+// Symbol counts of a run of tokens.
+struct CBlockCounts {
+    uint32_t code[kCodeSymbols] = {};
+    uint32_t slot[kDistanceSymbols] = {};
+    void Add(const CToken* tokens, int32_t count);
+    int32_t Total() const;  // codes counted
+};
+
 // Writes one block: its header (the three codes) and its codes.
 class CBlockEncoder {
 public:
     void Write(const CToken* tokens, int32_t count, CBitWriter& out);
+    // Bits of one block of tokens with these counts, header included.
+    size_t Bits(const CBlockCounts& counts);
 
 private:
+    // Writes the count and the codes, leaving their lengths in m_*Lengths.
+    void WriteHeader(const CBlockCounts& counts, CBitWriter& out);
     void WriteCodeLengths(const uint8_t* codeLengths, int32_t nc, CBitWriter& out);
     static void WriteBitLength(int length, CBitWriter& out);
+
+    uint8_t m_codeLengths[kCodeSymbols];
+    uint8_t m_distanceLengths[kDistanceSymbols];
+    CBitWriter m_scratch;
+};
+
+// Bit price of each symbol under some block's codes.
+struct CPrices {
+    uint32_t code[kCodeSymbols];
+    uint32_t distance[kDistanceSymbols];  // slot's code and its extra bits
 };
 
 class CLh5Encoder {
 public:
+    static const int32_t kPlanReach = 16;  // level 3: a block spans this many steps at most
+
     explicit CLh5Encoder(const CEncoderOptions& options = CEncoderOptions());
-    // The packed stream of a whole member. Empty data gives no bytes.
+    // The packed stream of a whole member, as one chunk. Empty data gives
+    // no bytes.
     std::vector<uint8_t> Encode(const uint8_t* data, size_t size);
+    // Appends the blocks of data[start, end) to out, with the bytes from
+    // start - 8192 (or 0) on as dictionary. data must hold end bytes.
+    void EncodeChunk(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out);
 
 private:
-    void ParseLazy(const uint8_t* data, int32_t size, CBitWriter& out);
-    void ParseOptimal(const uint8_t* data, int32_t size, CBitWriter& out);
-    // Cheapest tokens for data[start, end) under the current prices.
-    void ChooseTokens(const uint8_t* data, int32_t start, int32_t end);
-    void SetPrices(const CToken* tokens, int32_t count);
-
-    struct Step {
-        uint32_t cost;      // bits to reach this position
-        uint16_t length;    // of the token that ends here (1 = literal)
-        uint16_t distance;  // its copy distance
-    };
+    void ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out);
+    void ParseOptimal(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out);
+    void FindMatches(int32_t start, int32_t end);
+    // Cheapest tokens for data[start, end) under prices, into tokens.
+    void ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
+                      const CPrices& prices, std::vector<CToken>& tokens);
+    // Tokens of data[start, end) parsed again with the prices of the last
+    // parse while that makes the block smaller; returns the block's bits.
+    size_t Refine(const uint8_t* data, int32_t start, int32_t end, CPrices& prices,
+                  std::vector<CToken>& tokens);
+    // Level 3: where the blocks of data[start, end) should end, judged by
+    // the counts of its tokens (parsed as one block).
+    std::vector<int32_t> PlanBlocks(int32_t start, int32_t end,
+                                    const std::vector<CToken>& tokens);
+    size_t BlockBits(const std::vector<CToken>& tokens);
+    void WriteBlocks(const std::vector<CToken>& tokens, CBitWriter& out);
 
     CEncoderOptions m_options;
     CMatchFinder m_finder;
     CTreeMatchFinder m_tree;
     CBlockEncoder m_block;
+    CBitWriter m_scratch;
     std::vector<CToken> m_tokens;
-    // The cost-based parse: every position's match candidates, the
-    // cheapest way to each position, and the bit price of each symbol.
-    std::vector<CMatchFinder::Match> m_matches;
+    // The cost-based parse: every position's match candidates (those of
+    // position i at m_matchStart[i - blockStart]), and for each position
+    // the cheapest way there found so far.
+    int32_t m_matchesFrom = 0;
+    std::vector<CMatch> m_matches;
     std::vector<int32_t> m_matchStart;
-    std::vector<Step> m_steps;
-    uint32_t m_codePrice[kCodeSymbols];
-    uint32_t m_slotPrice[kDistanceSymbols];
+    std::vector<uint32_t> m_cost;
+    std::vector<uint32_t> m_choice;  // length | distance << 16
 };
 
 // Distance slot of a distance value (copy distance - 1, 0..8191).
 inline int DistanceSlot(uint32_t value) {
     return value ? 32 - __builtin_clz(value) : 0;  // bits in value
 }
+
+// Prices of the symbols the tokens use, as their block would code them;
+// symbols the tokens do not use are priced a little above the longest code.
+void PricesOf(const CToken* tokens, int32_t count, CPrices& prices);
+void PricesOf(const CBlockCounts& counts, CPrices& prices);
 
 }  // namespace lzhpack
 

@@ -9,39 +9,62 @@
 // nothing is left at ARCHIVE (an older file there stays as it was).
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <exception>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/platform.h"
 #include "tools/lzhpack/archive_writer.h"
 #include "tools/lzhpack/lh5_encoder.h"
+#include "tools/lzhpack/member_packer.h"
 
 namespace {
 
 const int kUsageError = 64;
+// Members are read and packed this many bytes at a time (or one member,
+// if larger), so that many files need not all be in memory at once.
+const uint64_t kBatchBytes = 64u << 20;
+// Inputs of this size or more show their progress on a terminal.
+const uint64_t kProgressBytes = 4u << 20;
 
-int Usage() {
-    fprintf(stderr,
-            "usage: lzhpack [options] ARCHIVE INPUT...\n"
-            "  INPUT          a file, or a folder whose files are packed in name order\n"
-            "                 (names starting with '.' are left out)\n"
-            "  --time=SECS    give every member this time (seconds since 1970 UTC)\n"
-            "  --times=FILE   member times from FILE: lines \"YYYY-MM-DD HH:MM:SS NAME\"\n"
-            "                 (UTC); '#' starts a comment. Members not listed take\n"
-            "                 --time, or else their file's modification time\n"
-            "  --allow-stored store a member as -lh0- when -lh5- would not shrink it\n"
-            "  --chain=N      match candidates tried per position (default 24; with --lazy 96)\n"
-            "  --nice=N       take a match of N bytes or more at once, 3..256 (default 128)\n"
-            "  --block=N      -lh5- block size, 1..65535 (input bytes; with --lazy, codes)\n"
-            "  --lazy         lazy matching instead of the slower cost-based parse\n"
-            "  -v             one line per member\n");
+const char kUsage[] =
+    "usage: lzhpack [options] ARCHIVE INPUT...\n"
+    "Packs files into an LZH archive: level-2 headers, -lh5- members.\n"
+    "  INPUT           a file, or a folder whose files are packed in name order\n"
+    "                  (names starting with '.' are left out)\n"
+    "  -1              fast: lazy matching\n"
+    "  -2              the default: a cost-based parse\n"
+    "  -3, --best      smallest: the parse repeated with the prices of the last,\n"
+    "                  blocks cut where the statistics change\n"
+    "  --threads=N     threads packing at once, 1..256 (default: one per\n"
+    "                  processor); the archive is the same for every N\n"
+    "  --time=SECS     give every member this time (seconds since 1970 UTC)\n"
+    "  --times=FILE    member times from FILE: lines \"YYYY-MM-DD HH:MM:SS NAME\"\n"
+    "                  (UTC); '#' starts a comment. Members not listed take\n"
+    "                  --time, or else their file's modification time\n"
+    "  --allow-stored  store a member as -lh0- when -lh5- would not shrink it\n"
+    "  --chain=N       match candidates tried per position, 1..65536\n"
+    "  --nice=N        take a match of N bytes or more at once, 3..256\n"
+    "  --block=N       with -1: codes per block, 1..65535; otherwise input bytes\n"
+    "                  parsed at a time, 1..1048576\n"
+    "  -v              the level's figures, a line per member and the totals\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n"
+    "Names Windows cannot create (CON, nul.txt, a:b, a name ending in a dot or\n"
+    "a space...) are refused. On a terminal, inputs of 4 MB or more show their\n"
+    "progress on standard error.\n";
+
+int UsageError(const std::string& message) {
+    fprintf(stderr, "lzhpack: %s\n(lzhpack --help lists the options)\n", message.c_str());
     return kUsageError;
 }
 
@@ -49,6 +72,7 @@ struct Input {
     std::string path;
     std::string nativeName;  // UTF-8 base name
     int64_t modified = 0;
+    uint64_t size = 0;
 };
 
 struct Settings {
@@ -57,7 +81,10 @@ struct Settings {
     std::map<std::string, int64_t> times;  // by UTF-8 name
     bool allowStored = false;
     bool verbose = false;
-    lzhpack::CEncoderOptions encoder;
+    int level = 2;
+    int threads = 0;  // 0: one per processor
+    // Figures that replace the level's; 0: the level's own.
+    int32_t chain = 0, nice = 0, block = 0;
 };
 
 bool Fail(const std::string& message) {
@@ -136,7 +163,7 @@ bool AddFile(const std::string& path, std::vector<Input>& inputs) {
     if (!S_ISREG(st.st_mode)) return Fail(path + " is not a regular file");
     if (st.st_size > 0x7FFFFFFF)
         return Fail(path + " is larger than the format's 2 GB limit");
-    inputs.push_back({path, BaseName(path), (int64_t)st.st_mtime});
+    inputs.push_back({path, BaseName(path), (int64_t)st.st_mtime, (uint64_t)st.st_size});
     return true;
 }
 
@@ -169,6 +196,9 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return Fail("cannot read " + path + ": " + strerror(errno));
     data.clear();
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0 && st.st_size <= 0x7FFFFFFF)
+        data.reserve((size_t)st.st_size);
     uint8_t buffer[65536];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
@@ -198,9 +228,47 @@ std::string FoldedName(const std::string& ansi) {
     return folded;
 }
 
-bool Pack(const std::string& archivePath, std::vector<Input>& inputs,
-          const Settings& settings) {
-    std::vector<lzhpack::CMemberInfo> members(inputs.size());
+// The progress line on standard error, when that is a terminal and the
+// input is large enough to wait for.
+class CProgressLine {
+public:
+    explicit CProgressLine(uint64_t total)
+        : m_total(total), m_show(total >= kProgressBytes && isatty(STDERR_FILENO)) {}
+    ~CProgressLine() {
+        if (m_shown) fprintf(stderr, "\r%*s\r", 40, "");
+    }
+    void Show(uint64_t done) {
+        if (!m_show) return;
+        fprintf(stderr, "\rlzhpack: %3d%% of %.1f MB", (int)(done * 100 / m_total),
+                m_total / 1048576.0);
+        fflush(stderr);
+        m_shown = true;
+    }
+
+private:
+    uint64_t m_total;
+    bool m_show;
+    bool m_shown = false;
+};
+
+const char* LevelName(int level) {
+    return level == 1 ? "lazy matching" : level == 2 ? "cost-based parse"
+                                                     : "parse repeated, blocks cut to fit";
+}
+
+lzhpack::CEncoderOptions EncoderOptions(const Settings& settings) {
+    lzhpack::CEncoderOptions o = lzhpack::LevelOptions(settings.level);
+    if (settings.chain) o.maxChain = settings.chain;
+    if (settings.nice) o.niceLength = settings.nice;
+    if (settings.block) o.blockSize = settings.block;
+    return o;
+}
+
+// Names, times and everything else that can be checked before the archive
+// is created, so that a refusal leaves nothing behind.
+bool PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
+                 std::vector<lzhpack::CMemberInfo>& members) {
+    members.assign(inputs.size(), lzhpack::CMemberInfo());
     std::map<std::string, std::string> seen;
     for (size_t i = 0; i < inputs.size(); ++i) {
         char ansi[1024];
@@ -208,6 +276,9 @@ bool Pack(const std::string& archivePath, std::vector<Input>& inputs,
             return Fail("name of " + inputs[i].path + " has no code page 932 form");
         if (strlen(ansi) > (size_t)lzhpack::kMaxNameBytes)
             return Fail("name of " + inputs[i].path + " is longer than 259 bytes in code page 932");
+        std::string problem = lzhpack::WindowsNameProblem(ansi);
+        if (!problem.empty())
+            return Fail("cannot pack " + inputs[i].path + ": the name " + problem);
         members[i].name = ansi;
         std::string folded = FoldedName(ansi);
         if (seen.count(folded))
@@ -229,86 +300,196 @@ bool Pack(const std::string& archivePath, std::vector<Input>& inputs,
                          [&](const Input& in) { return in.nativeName == entry.first; }))
             return Fail("time list names " + entry.first + ", which is not an input");
     }
+    return true;
+}
+
+bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
+          const Settings& settings) {
+    std::vector<lzhpack::CMemberInfo> members;
+    if (!PlanMembers(inputs, settings, members)) return false;
+    const lzhpack::CEncoderOptions options = EncoderOptions(settings);
+    const int threads = settings.threads ? settings.threads : lzhpack::DefaultThreads();
+    if (settings.verbose) {
+        printf("level %d (%s): chain %d, nice %d, ", options.level, LevelName(options.level),
+               options.maxChain, options.niceLength);
+        if (options.level == 1)
+            printf("lazy up to %d, blocks of %d codes", options.lazyLimit, options.blockSize);
+        else
+            printf("parsed %d bytes at a time", options.blockSize);
+        if (options.level >= 3)
+            printf(", up to %d more passes, blocks cut every %d bytes", options.passes,
+                   options.minSplit);
+        printf("; %d thread%s\n", threads, threads == 1 ? "" : "s");
+    }
 
     std::string error;
     lzhpack::CArchiveWriter archive;
     if (!archive.Open(archivePath, &error)) return Fail(error);
-    lzhpack::CLh5Encoder encoder(settings.encoder);
+    lzhpack::CMemberPacker packer(options, threads);
     lzhpack::CHeaderWriter headers;
     lzhpack::CCrc16 crc;
-    std::vector<uint8_t> data;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!ReadWhole(inputs[i].path, data)) return false;
-        lzhpack::CMemberInfo& m = members[i];
-        m.originalSize = (uint32_t)data.size();
-        m.dataCrc = crc.Of(data.data(), data.size());
-        std::vector<uint8_t> packed = encoder.Encode(data.data(), data.size());
-        if (settings.allowStored && packed.size() >= data.size()) {
-            packed = data;
-            m.compressed = false;
+    uint64_t total = 0, packedTotal = 0, before = 0;
+    for (const Input& in : inputs) total += in.size;
+    CProgressLine progress(total);
+    const auto started = std::chrono::steady_clock::now();
+
+    for (size_t first = 0; first < inputs.size();) {
+        // A batch: members up to kBatchBytes, at least one.
+        size_t last = first;
+        uint64_t batch = 0;
+        std::vector<std::vector<uint8_t>> data;
+        do {
+            data.emplace_back();
+            if (!ReadWhole(inputs[last].path, data.back())) return false;
+            batch += data.back().size();
+            ++last;
+        } while (last < inputs.size() && batch + inputs[last].size <= kBatchBytes);
+        std::vector<const std::vector<uint8_t>*> batchData;
+        for (const std::vector<uint8_t>& d : data) batchData.push_back(&d);
+        std::vector<std::vector<uint8_t>> packed = packer.Pack(
+            batchData, [&](uint64_t done, uint64_t) { progress.Show(before + done); });
+        before += batch;
+
+        for (size_t i = first; i < last; ++i) {
+            const std::vector<uint8_t>& original = data[i - first];
+            std::vector<uint8_t>& stream = packed[i - first];
+            lzhpack::CMemberInfo& m = members[i];
+            m.originalSize = (uint32_t)original.size();
+            m.dataCrc = crc.Of(original.data(), original.size());
+            const std::vector<uint8_t>* bytes = &stream;
+            if (settings.allowStored && stream.size() >= original.size()) {
+                bytes = &original;
+                m.compressed = false;
+            }
+            if (bytes->size() > 0x7FFFFFFF)
+                return Fail(inputs[i].path + ": packed data larger than 2 GB");
+            m.packedSize = (uint32_t)bytes->size();
+            std::vector<uint8_t> header = headers.Build(m, &error);
+            if (header.empty()) return Fail(inputs[i].path + ": " + error);
+            if (!archive.Write(header, &error) || !archive.Write(*bytes, &error))
+                return Fail(error);
+            packedTotal += header.size() + bytes->size();
+            if (settings.verbose)
+                printf("%-32s %s %10u -> %10u\n", inputs[i].nativeName.c_str(),
+                       m.compressed ? "-lh5-" : "-lh0-", m.originalSize, m.packedSize);
         }
-        if (packed.size() > 0x7FFFFFFF)
-            return Fail(inputs[i].path + ": packed data larger than 2 GB");
-        m.packedSize = (uint32_t)packed.size();
-        std::vector<uint8_t> header = headers.Build(m, &error);
-        if (header.empty()) return Fail(inputs[i].path + ": " + error);
-        if (!archive.Write(header, &error) || !archive.Write(packed, &error))
-            return Fail(error);
-        if (settings.verbose)
-            printf("%-32s %s %10u -> %10u\n", inputs[i].nativeName.c_str(),
-                   m.compressed ? "-lh5-" : "-lh0-", m.originalSize, m.packedSize);
+        first = last;
     }
     if (!archive.Commit(&error)) return Fail(error);
+    if (settings.verbose) {
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                       started).count();
+        printf("%zu member%s: %llu -> %llu bytes (%.2f%%) in %.2f s, %.1f MB/s\n",
+               inputs.size(), inputs.size() == 1 ? "" : "s", (unsigned long long)total,
+               (unsigned long long)packedTotal + 1,
+               total ? 100.0 * (packedTotal + 1) / total : 0.0, seconds,
+               seconds > 0 ? total / 1e6 / seconds : 0.0);
+    }
     return true;
+}
+
+// "--name=VALUE": true with the value when arg is that option.
+bool OptionValue(const std::string& arg, const char* name, std::string* value) {
+    const size_t n = strlen(name);
+    if (arg.compare(0, n, name) != 0 || arg.size() <= n || arg[n] != '=') return false;
+    *value = arg.substr(n + 1);
+    return true;
+}
+
+// -1 to go on and pack, else the exit status.
+int ParseArguments(int argc, char** argv, Settings& settings,
+                   std::vector<std::string>& operands) {
+    struct Number {
+        const char* name;
+        int64_t low, high;
+        int32_t* target;
+    };
+    const Number numbers[] = {
+        {"--threads", 1, 256, &settings.threads},
+        {"--chain", 1, 65536, &settings.chain},
+        {"--nice", lzhpack::kMinMatch, lzhpack::kMaxMatch, &settings.nice},
+        {"--block", 1, 1 << 20, &settings.block},
+    };
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        int64_t v = 0;
+        bool matched = false;
+        for (const Number& n : numbers) {
+            if (!OptionValue(arg, n.name, &value)) continue;
+            if (!ParseNumber(value.c_str(), n.low, n.high, &v))
+                return UsageError("bad value for " + std::string(n.name) + ": '" + value +
+                                  "' (a number " + std::to_string(n.low) + ".." +
+                                  std::to_string(n.high) + ")");
+            *n.target = (int32_t)v;
+            matched = true;
+        }
+        if (matched) continue;
+        if (arg == "--") {
+            ++i;
+            break;
+        } else if (arg == "-h" || arg == "--help") {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            printf("lzhpack %s\n", LZHPACK_VERSION);
+            return 0;
+        } else if (OptionValue(arg, "--time", &value)) {
+            if (!ParseNumber(value.c_str(), INT32_MIN, INT32_MAX, &v))
+                return UsageError("bad value for --time: '" + value +
+                                  "' (seconds since 1970 within 1901-2038)");
+            settings.haveTime = true;
+            settings.time = v;
+        } else if (OptionValue(arg, "--times", &value)) {
+            if (!ReadTimes(value.c_str(), settings)) return kUsageError;
+        } else if (arg == "--allow-stored") {
+            settings.allowStored = true;
+        } else if (arg == "-1" || arg == "-2" || arg == "-3") {
+            settings.level = arg[1] - '0';
+        } else if (arg == "--best") {
+            settings.level = 3;
+        } else if (arg == "-v") {
+            settings.verbose = true;
+        } else {
+            std::string name = arg.substr(0, arg.find('='));
+            for (const Number& n : numbers)
+                if (name == n.name) return UsageError(name + " needs a value: " + name + "=N");
+            if (name == "--time" || name == "--times")
+                return UsageError(name + " needs a value: " + name + "=...");
+            return UsageError("unknown option " + arg);
+        }
+    }
+    if (settings.level == 1 && settings.block > lzhpack::kMaxBlockCodes)
+        return UsageError("bad value for --block: '" + std::to_string(settings.block) +
+                          "' (with -1 a number 1..65535: codes per block)");
+    for (; i < argc; ++i) operands.push_back(argv[i]);
+    if (operands.size() < 2)
+        return UsageError(operands.empty() ? "no ARCHIVE and no INPUT given"
+                                           : "no INPUT given after the ARCHIVE");
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
-        std::string arg = argv[i];
-        int64_t v = 0;
-        if (arg == "--") {
-            ++i;
-            break;
-        } else if (arg.compare(0, 7, "--time=") == 0) {
-            if (!ParseNumber(arg.c_str() + 7, INT32_MIN, INT32_MAX, &v)) {
-                Fail("--time needs seconds since 1970 within 1901-2038");
-                return kUsageError;
-            }
-            settings.haveTime = true;
-            settings.time = v;
-        } else if (arg.compare(0, 8, "--times=") == 0) {
-            if (!ReadTimes(arg.c_str() + 8, settings)) return kUsageError;
-        } else if (arg == "--allow-stored") {
-            settings.allowStored = true;
-        } else if (arg.compare(0, 8, "--chain=") == 0) {
-            if (!ParseNumber(arg.c_str() + 8, 1, 1 << 20, &v)) return Usage();
-            settings.encoder.maxChain = settings.encoder.maxDepth = (int32_t)v;
-        } else if (arg.compare(0, 7, "--nice=") == 0) {
-            if (!ParseNumber(arg.c_str() + 7, 3, 256, &v)) return Usage();
-            settings.encoder.niceLength = (int32_t)v;
-        } else if (arg.compare(0, 8, "--block=") == 0) {
-            if (!ParseNumber(arg.c_str() + 8, 1, 65535, &v)) return Usage();
-            settings.encoder.blockCodes = settings.encoder.blockBytes = (int32_t)v;
-        } else if (arg == "--lazy") {
-            settings.encoder.optimal = false;
-        } else if (arg == "-v") {
-            settings.verbose = true;
-        } else {
-            return Usage();
-        }
-    }
-    if (argc - i < 2) return Usage();
-    std::string archivePath = argv[i++];
+    std::vector<std::string> operands;
+    int status = ParseArguments(argc, argv, settings, operands);
+    if (status >= 0) return status;
     std::vector<Input> inputs;
-    for (; i < argc; ++i)
-        if (!AddInput(argv[i], inputs)) return 1;
+    for (size_t i = 1; i < operands.size(); ++i)
+        if (!AddInput(operands[i], inputs)) return 1;
     if (inputs.empty()) {
         Fail("no files to pack");
         return 1;
     }
-    return Pack(archivePath, inputs, settings) ? 0 : 1;
+    try {
+        return Pack(operands[0], inputs, settings) ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+    return 1;
 }

@@ -1,0 +1,120 @@
+#include "tools/lzhpack/member_packer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace lzhpack {
+
+namespace {
+
+// One chunk of one member.
+struct Job {
+    size_t member;
+    int32_t start;
+    int32_t end;
+};
+
+}  // namespace
+
+int DefaultThreads() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : (int)std::min(n, 64u);
+}
+
+CMemberPacker::CMemberPacker(const CEncoderOptions& options, int threads, int32_t chunkBytes)
+    : m_options(options), m_threads(std::max(threads, 1)), m_chunkBytes(chunkBytes) {
+    if (chunkBytes < 1) throw std::invalid_argument("chunk size must be positive");
+    CLh5Encoder check(options);  // refuses bad options here, not on a thread
+}
+
+std::vector<std::vector<uint8_t>> CMemberPacker::Pack(
+    const std::vector<const std::vector<uint8_t>*>& members, const Progress& progress) {
+    std::vector<Job> jobs;
+    uint64_t total = 0;
+    for (size_t m = 0; m < members.size(); ++m) {
+        const size_t size = members[m]->size();
+        if (size > 0x7FFFFFFF) throw std::length_error("member larger than 2 GB");
+        for (int64_t start = 0; start < (int64_t)size; start += m_chunkBytes)
+            jobs.push_back({m, (int32_t)start,
+                            (int32_t)std::min<int64_t>((int64_t)size, start + m_chunkBytes)});
+        total += size;
+    }
+
+    std::vector<CBitWriter> bits(jobs.size());
+    std::atomic<size_t> next(0);
+    std::atomic<uint64_t> done(0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    std::exception_ptr failure;
+    auto work = [&]() {
+        try {
+            CLh5Encoder encoder(m_options);
+            for (size_t j; (j = next++) < jobs.size();) {
+                const Job& job = jobs[j];
+                encoder.EncodeChunk(members[job.member]->data(), job.start, job.end, bits[j]);
+                done += (uint64_t)(job.end - job.start);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            next = jobs.size();  // the others stop after their chunk
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+
+    const int count = (int)std::min<size_t>((size_t)m_threads, jobs.size());
+    std::vector<std::thread> threads;
+    {
+        // Held while starting threads, so that none can count itself out
+        // before it was counted in.
+        std::unique_lock<std::mutex> lock(mutex);
+        for (int i = 0; i < count; ++i) {
+            try {
+                threads.emplace_back(work);
+                ++running;
+            } catch (const std::system_error&) {
+                break;  // the system gives no more threads: work with those
+            }
+        }
+        if (threads.empty() && count > 0) {
+            ++running;
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(250));
+            if (running > 0 && progress) {
+                lock.unlock();
+                progress(done, total);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<std::vector<uint8_t>> packed(members.size());
+    CBitWriter joined;
+    size_t j = 0;
+    for (size_t m = 0; m < members.size(); ++m) {
+        for (; j < jobs.size() && jobs[j].member == m; ++j) {
+            joined.Append(bits[j]);
+            bits[j] = CBitWriter();  // give its memory back now
+        }
+        packed[m] = joined.Finish();
+    }
+    return packed;
+}
+
+}  // namespace lzhpack

@@ -1,0 +1,49 @@
+// Packs members on several threads at once.
+//
+// Each member is cut into chunks at fixed offsets (every kChunkBytes), and
+// every chunk of every member given to Pack is one job: a thread takes the
+// next job, encodes it with its own encoder, and the chunks of a member
+// are joined in order when all are done. What a chunk's bits are depends
+// only on the member's data and the options, so the archive is the same
+// whatever the number of threads and however the jobs fall to them.
+#ifndef TOOLS_LZHPACK_MEMBER_PACKER_H
+#define TOOLS_LZHPACK_MEMBER_PACKER_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tools/lzhpack/lh5_encoder.h"
+
+namespace lzhpack {
+
+const int32_t kChunkBytes = 1 << 20;
+
+class CMemberPacker {
+public:
+    // threads: 1 or more; chunkBytes: where chunks start (tests make it
+    // small to have many joins).
+    CMemberPacker(const CEncoderOptions& options, int threads,
+                  int32_t chunkBytes = kChunkBytes);
+
+    // Called on the calling thread a few times a second while Pack works,
+    // with the input bytes done and the total.
+    typedef std::function<void(uint64_t done, uint64_t total)> Progress;
+
+    // The -lh5- stream of each member (each at most 2 GB). An encoder's
+    // exception (memory) is passed on once every thread has stopped.
+    std::vector<std::vector<uint8_t>> Pack(const std::vector<const std::vector<uint8_t>*>& members,
+                                           const Progress& progress = Progress());
+
+private:
+    CEncoderOptions m_options;
+    int m_threads;
+    int32_t m_chunkBytes;
+};
+
+// Threads that Pack uses unless told otherwise: one per processor.
+int DefaultThreads();
+
+}  // namespace lzhpack
+
+#endif
