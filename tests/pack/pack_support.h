@@ -28,18 +28,17 @@ inline lzhtest::Bytes PackArchive(const std::vector<File>& files,
     lzhpack::CMemberPacker packer(options, threads, chunkBytes);
     std::vector<const lzhtest::Bytes*> data;
     for (const File& f : files) data.push_back(&f.data);
-    std::vector<lzhtest::Bytes> streams = packer.Pack(data);
+    std::vector<lzhpack::CPackedMember> streams = packer.Pack(data);
     lzhpack::CHeaderWriter headers;
-    lzhpack::CCrc16 crc;
     lzhtest::Bytes archive;
     for (size_t i = 0; i < files.size(); ++i) {
         const File& f = files[i];
-        const lzhtest::Bytes& packed = streams[i];
+        const lzhtest::Bytes& packed = streams[i].stream;
         lzhpack::CMemberInfo m;
         m.name = f.name;
         m.originalSize = (uint32_t)f.data.size();
         m.packedSize = (uint32_t)packed.size();
-        m.dataCrc = crc.Of(f.data.data(), f.data.size());
+        m.dataCrc = streams[i].crc;
         m.writeTime = m.creationTime = m.accessTime = 1094040000;
         std::string error;
         lzhtest::Bytes header = headers.Build(m, &error);

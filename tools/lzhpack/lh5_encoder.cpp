@@ -18,15 +18,24 @@ const int32_t kNone = -0x40000000;
 // ---- bits ----
 
 void CBitWriter::Append(const CBitWriter& other) {
-    if ((m_count & 7) == 0) {
-        // On a byte boundary: the other's whole bytes go in as they are.
-        while (m_count > 0) {
-            m_count -= 8;
-            m_bytes.push_back((uint8_t)(m_acc >> m_count));
-        }
+    // Whole bytes out of the accumulator first; `shift` bits remain.
+    while (m_count >= 8) {
+        m_count -= 8;
+        m_bytes.push_back((uint8_t)(m_acc >> m_count));
+    }
+    const int shift = m_count;
+    if (shift == 0) {
         m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
     } else {
-        for (uint8_t b : other.m_bytes) Put(b, 8);
+        // Each byte of other goes out after the bits still waiting here;
+        // its last `shift` bits wait for the next one.
+        uint32_t waiting = (uint32_t)m_acc & ((1u << shift) - 1);
+        m_bytes.reserve(m_bytes.size() + other.m_bytes.size() + 1);
+        for (uint8_t b : other.m_bytes) {
+            m_bytes.push_back((uint8_t)(waiting << (8 - shift) | b >> shift));
+            waiting = b & ((1u << shift) - 1);
+        }
+        m_acc = waiting;
     }
     if (other.m_count > 0)
         Put((uint32_t)(other.m_acc & ((1ull << other.m_count) - 1)), other.m_count);
@@ -103,28 +112,29 @@ void MinimumRedundancy(uint64_t* a, int n) {
 
 void CHuffmanCode::BuildLengths(const uint32_t* freq, int count, int maxLength,
                                 uint8_t* lengths) {
+    if (count > kCodeSymbols) throw std::invalid_argument("alphabet too large");
     std::fill(lengths, lengths + count, 0);
-    // Used symbols from the rarest up; ties keep symbol order, so the same
-    // frequencies always give the same code.
-    std::vector<int> order;
+    // Used symbols from the rarest up; ties in symbol order, so the same
+    // frequencies always give the same code. Frequency and symbol share
+    // one key, so a plain sort does it.
+    uint64_t keys[kCodeSymbols];
+    int used = 0;
     for (int s = 0; s < count; ++s)
-        if (freq[s] > 0) order.push_back(s);
-    const int used = (int)order.size();
+        if (freq[s] > 0) keys[used++] = (uint64_t)freq[s] << 16 | (uint64_t)s;
     if (used < 2) return;
     if (maxLength < 1 || maxLength > 30 || used > (1 << maxLength))
         throw std::invalid_argument("no code of that length limit for the symbols");
-    std::stable_sort(order.begin(), order.end(),
-                     [freq](int a, int b) { return freq[a] < freq[b]; });
-    std::vector<uint64_t> a(used);
-    for (int i = 0; i < used; ++i) a[i] = freq[order[i]];
-    MinimumRedundancy(a.data(), used);
+    std::sort(keys, keys + used);
+    uint64_t a[kCodeSymbols];
+    for (int i = 0; i < used; ++i) a[i] = keys[i] >> 16;
+    MinimumRedundancy(a, used);
 
     // Too deep: move the two deepest leaves up, one into their parent's
     // place, the other under the deepest leaf that is at least two levels
     // higher. The code stays complete (the deepest level always holds an
     // even count) and the change in length is the least such a move makes.
     const int deepest = (int)a[0];
-    std::vector<int> perLength(std::max(deepest, maxLength) + 1, 0);
+    int perLength[kCodeSymbols + 1] = {};
     for (int i = 0; i < used; ++i) perLength[a[i]]++;
     for (int len = deepest; len > maxLength; --len) {
         while (perLength[len] > 0) {
@@ -138,8 +148,8 @@ void CHuffmanCode::BuildLengths(const uint32_t* freq, int count, int maxLength,
     }
     // The rarest symbols take the longest codes.
     int i = 0;
-    for (int len = maxLength; len >= 1; --len)
-        for (int k = 0; k < perLength[len]; ++k) lengths[order[i++]] = (uint8_t)len;
+    for (int len = std::min(maxLength, kCodeSymbols); len >= 1; --len)
+        for (int k = 0; k < perLength[len]; ++k) lengths[keys[i++] & 0xFFFF] = (uint8_t)len;
 }
 
 void CHuffmanCode::MakeCodes(const uint8_t* lengths, int count, uint16_t* codes) {
@@ -234,13 +244,15 @@ void CTreeMatchFinder::Reset(const uint8_t* data, int32_t end) {
 // every reachable node's two links were written when it was entered.
 int32_t CTreeMatchFinder::Descend(int32_t pos, int32_t maxDepth, CMatch* out) {
     const int32_t limit = std::min<int32_t>(kMaxMatch, m_end - pos);
-    int32_t* smaller = &m_children[2 * (pos & (kCycle - 1))];
+    int32_t* const children = m_children.data();
+    int32_t* smaller = &children[2 * (pos & (kCycle - 1))];
     int32_t* larger = smaller + 1;
     if (limit < kMinMatch) {
         *smaller = *larger = kNone;
         return 0;
     }
-    const uint8_t* p = m_data + pos;
+    const uint8_t* const data = m_data;
+    const uint8_t* const p = data + pos;
     uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
     uint32_t h = (v * 2654435761u) >> (32 - kHashBits);
     int32_t candidate = m_head[h];
@@ -250,25 +262,21 @@ int32_t CTreeMatchFinder::Descend(int32_t pos, int32_t maxDepth, CMatch* out) {
     // Bytes known to agree with pos on the smaller and the larger side.
     int32_t smallerLen = 0, largerLen = 0;
     int32_t best = kMinMatch - 1;
-    int32_t found = 0;
-    for (;;) {
-        if (candidate < oldest || maxDepth-- <= 0) {
-            *smaller = *larger = kNone;
-            break;
-        }
-        int32_t* node = &m_children[2 * (candidate & (kCycle - 1))];
-        const uint8_t* c = m_data + candidate;
+    CMatch* next = out;
+    while (candidate >= oldest && maxDepth-- > 0) {
+        int32_t* node = &children[2 * (candidate & (kCycle - 1))];
+        const uint8_t* c = data + candidate;
         int32_t len = std::min(smallerLen, largerLen);
         if (c[len] == p[len]) len += 1 + CommonLength(c + len + 1, p + len + 1, limit - len - 1);
         if (len > best) {
             best = len;
-            if (out) out[found++] = CMatch{(uint16_t)len, (uint16_t)(pos - candidate)};
-        }
-        if (len >= limit) {
-            // Equal as far as we compare: pos takes the node's place.
-            *smaller = node[0];
-            *larger = node[1];
-            break;
+            *next++ = CMatch{(uint16_t)len, (uint16_t)(pos - candidate)};
+            if (len >= limit) {
+                // Equal as far as we compare: pos takes the node's place.
+                *smaller = node[0];
+                *larger = node[1];
+                return (int32_t)(next - out);
+            }
         }
         if (c[len] < p[len]) {
             *smaller = candidate;
@@ -282,8 +290,10 @@ int32_t CTreeMatchFinder::Descend(int32_t pos, int32_t maxDepth, CMatch* out) {
             largerLen = len;
         }
     }
-    return found;
+    *smaller = *larger = kNone;
+    return (int32_t)(next - out);
 }
+
 // ---- blocks ----
 
 void CBlockEncoder::WriteBitLength(int length, CBitWriter& out) {
@@ -309,12 +319,18 @@ struct LengthItem {
 
 // The literal/length code lengths as code-length symbols: 0 = one zero,
 // 1 = 3..18 zeros (4 bits), 2 = 20..531 zeros (9 bits), 3.. = length + 2.
-std::vector<LengthItem> LengthItems(const uint8_t* lengths, int32_t nc) {
-    std::vector<LengthItem> items;
+// At most one item per length, plus one for a run of 19.
+const int kMaxLengthItems = kCodeSymbols + 1;
+
+int32_t LengthItems(const uint8_t* lengths, int32_t nc, LengthItem* items) {
+    int32_t count = 0;
+    auto add = [&](uint8_t symbol, uint8_t extraBits, uint16_t extra) {
+        items[count++] = LengthItem{symbol, extraBits, extra};
+    };
     int32_t i = 0;
     while (i < nc) {
         if (lengths[i] != 0) {
-            items.push_back({(uint8_t)(lengths[i] + 2), 0, 0});
+            add((uint8_t)(lengths[i] + 2), 0, 0);
             ++i;
             continue;
         }
@@ -322,18 +338,18 @@ std::vector<LengthItem> LengthItems(const uint8_t* lengths, int32_t nc) {
         while (i + run < nc && lengths[i + run] == 0) ++run;
         i += run;
         if (run <= 2) {
-            for (int32_t k = 0; k < run; ++k) items.push_back({0, 0, 0});
+            for (int32_t k = 0; k < run; ++k) add(0, 0, 0);
         } else if (run <= 18) {
-            items.push_back({1, 4, (uint16_t)(run - 3)});
+            add(1, 4, (uint16_t)(run - 3));
         } else if (run == 19) {
             // 19 fits neither run form: one single zero, then 18.
-            items.push_back({0, 0, 0});
-            items.push_back({1, 4, 15});
+            add(0, 0, 0);
+            add(1, 4, 15);
         } else {
-            items.push_back({2, 9, (uint16_t)(run - 20)});
+            add(2, 9, (uint16_t)(run - 20));
         }
     }
-    return items;
+    return count;
 }
 
 int32_t UsedCount(const uint8_t* lengths, int32_t count) {
@@ -356,9 +372,10 @@ int SingleSymbol(const uint32_t* freq, int count) {
 
 void CBlockEncoder::WriteCodeLengths(const uint8_t* codeLengths, int32_t nc,
                                      CBitWriter& out) {
-    std::vector<LengthItem> items = LengthItems(codeLengths, nc);
+    LengthItem items[kMaxLengthItems];
+    const int32_t itemCount = LengthItems(codeLengths, nc, items);
     uint32_t freq[kCodeLengthSymbols] = {};
-    for (const LengthItem& item : items) freq[item.symbol]++;
+    for (int32_t k = 0; k < itemCount; ++k) freq[items[k].symbol]++;
     uint8_t lengths[kCodeLengthSymbols];
     uint16_t codes[kCodeLengthSymbols];
     int single = SingleSymbol(freq, kCodeLengthSymbols);
@@ -387,9 +404,9 @@ void CBlockEncoder::WriteCodeLengths(const uint8_t* codeLengths, int32_t nc,
     }
     CHuffmanCode::MakeCodes(lengths, kCodeLengthSymbols, codes);
     out.Put((uint32_t)nc, 9);
-    for (const LengthItem& item : items) {
-        if (single < 0) out.Put(codes[item.symbol], lengths[item.symbol]);
-        if (item.extraBits) out.Put(item.extra, item.extraBits);
+    for (int32_t k = 0; k < itemCount; ++k) {
+        if (single < 0) out.Put(codes[items[k].symbol], lengths[items[k].symbol]);
+        if (items[k].extraBits) out.Put(items[k].extra, items[k].extraBits);
     }
 }
 
@@ -468,37 +485,70 @@ size_t CBlockEncoder::Bits(const CBlockCounts& counts) {
 
 CEncoderOptions LevelOptions(int level) {
     CEncoderOptions o;
-    o.level = level;
-    if (level == 1) {
+    if (level <= 1) {
+        o.level = 1;
         o.maxChain = 96;
         o.niceLength = 128;
-        o.lazyLimit = 32;
         o.blockSize = 16384;
     } else if (level >= 3) {
         o.level = 3;
         o.maxChain = 64;
         o.niceLength = 256;
         o.blockSize = 262144;
-        o.passes = 4;
-        o.minSplit = 4096;
     }
     return o;
 }
 
+namespace {
+
+// 256 * log2(v) for v >= 1, to within 1/100 bit: the bit count, then the
+// next six bits of the mantissa from a table. Integers only, so that every
+// machine computes the same prices and so the same archive.
+uint32_t Log2x256(uint32_t v) {
+    static const uint16_t kMantissa[64] = {
+        0,   6,   11,  17,  22,  28,  33,  38,  44,  49,  54,  59,  63,  68,  73,  78,
+        82,  87,  92,  96,  100, 105, 109, 113, 118, 122, 126, 130, 134, 138, 142, 146,
+        150, 154, 157, 161, 165, 169, 172, 176, 179, 183, 186, 190, 193, 197, 200, 203,
+        207, 210, 213, 216, 220, 223, 226, 229, 232, 235, 238, 241, 244, 247, 250, 253};
+    const int bits = 31 - __builtin_clz(v);
+    const uint32_t next = bits >= 6 ? v >> (bits - 6) : v << (6 - bits);
+    return (uint32_t)bits * 256 + kMantissa[next & 63];
+}
+
+// Prices of one alphabet. A used symbol is priced between its code length
+// and its information content: the code length alone makes the parse
+// stick to the last block's code, the content alone forgets that codes
+// have whole bits. A symbol the block did not use is priced a little above
+// the longest code, so that the parse can still choose it where it saves
+// much.
+void AlphabetPrices(const uint32_t* freq, int n, uint32_t unusedLength, uint32_t* out) {
+    uint8_t lengths[kCodeSymbols];
+    CHuffmanCode::BuildLengths(freq, n, kMaxCodeLength, lengths);
+    uint32_t longest = 0;
+    uint64_t total = 0;
+    for (int s = 0; s < n; ++s) {
+        longest = std::max<uint32_t>(longest, lengths[s]);
+        total += freq[s];
+    }
+    if (longest == 0) longest = unusedLength;
+    const uint32_t logTotal = total ? Log2x256((uint32_t)std::min<uint64_t>(total, 0xFFFFFFFFu)) : 0;
+    for (int s = 0; s < n; ++s) {
+        if (lengths[s] > 0) {
+            uint32_t content = (logTotal - Log2x256(freq[s]) + 8) >> 4;
+            out[s] = (content + kPriceScale * lengths[s] + 1) / 2;
+        } else {
+            out[s] = kPriceScale * (freq[s] ? 1 : longest + 2);
+        }
+    }
+}
+
+}  // namespace
+
 void PricesOf(const CBlockCounts& counts, CPrices& prices) {
-    // A symbol the block did not use is priced a little above the longest
-    // code, so that the parse can still choose it where it saves much.
-    auto price = [](const uint32_t* freq, int n, uint32_t* out, uint32_t unused) {
-        uint8_t lengths[kCodeSymbols];
-        CHuffmanCode::BuildLengths(freq, n, kMaxCodeLength, lengths);
-        uint32_t longest = 0;
-        for (int s = 0; s < n; ++s) longest = std::max<uint32_t>(longest, lengths[s]);
-        if (longest == 0) longest = unused;
-        for (int s = 0; s < n; ++s) out[s] = lengths[s] ? lengths[s] : freq[s] ? 1 : longest + 2;
-    };
-    price(counts.code, kCodeSymbols, prices.code, 10);
-    price(counts.slot, kDistanceSymbols, prices.distance, 4);
-    for (int slot = 2; slot < kDistanceSymbols; ++slot) prices.distance[slot] += slot - 1;
+    AlphabetPrices(counts.code, kCodeSymbols, 10, prices.code);
+    AlphabetPrices(counts.slot, kDistanceSymbols, 4, prices.distance);
+    for (int slot = 2; slot < kDistanceSymbols; ++slot)
+        prices.distance[slot] += kPriceScale * (slot - 1);
 }
 
 void PricesOf(const CToken* tokens, int32_t count, CPrices& prices) {
@@ -532,21 +582,42 @@ void CLh5Encoder::EncodeChunk(const uint8_t* data, int32_t start, int32_t end, C
         ParseOptimal(data, start, end, out);
 }
 
-void CLh5Encoder::WriteBlocks(const std::vector<CToken>& tokens, CBitWriter& out) {
+void CLh5Encoder::WriteBlocks(const CToken* tokens, int32_t count, CBitWriter& out) {
     // More codes than a block can count: equal parts, each under the limit.
-    const int32_t count = (int32_t)tokens.size();
     const int32_t parts = (count + kMaxBlockCodes - 1) / kMaxBlockCodes;
     for (int32_t k = 0; k < parts; ++k) {
         int32_t from = (int32_t)((int64_t)count * k / parts);
         int32_t to = (int32_t)((int64_t)count * (k + 1) / parts);
-        m_block.Write(tokens.data() + from, to - from, out);
+        m_block.Write(tokens + from, to - from, out);
     }
 }
 
-size_t CLh5Encoder::BlockBits(const std::vector<CToken>& tokens) {
-    m_scratch.Clear();
-    WriteBlocks(tokens, m_scratch);
-    return m_scratch.BitCount();
+size_t CLh5Encoder::BlockBits(const CToken* tokens, int32_t count) {
+    if (count > kMaxBlockCodes) {
+        m_scratch.Clear();
+        WriteBlocks(tokens, count, m_scratch);
+        return m_scratch.BitCount();
+    }
+    CBlockCounts counts;
+    counts.Add(tokens, count);
+    return m_block.Bits(counts);
+}
+
+size_t CLh5Encoder::PlanHalves(const CToken* tokens, int32_t from, int32_t to, int32_t depth,
+                               std::vector<int32_t>& ends) {
+    const size_t whole = BlockBits(tokens + from, to - from);
+    if (depth > 0 && to - from >= 2) {
+        std::vector<int32_t> halfEnds;
+        const int32_t middle = from + (to - from) / 2;
+        const size_t halves = PlanHalves(tokens, from, middle, depth - 1, halfEnds) +
+                              PlanHalves(tokens, middle, to, depth - 1, halfEnds);
+        if (halves < whole) {
+            ends.insert(ends.end(), halfEnds.begin(), halfEnds.end());
+            return halves;
+        }
+    }
+    ends.push_back(to);
+    return whole;
 }
 
 void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
@@ -579,7 +650,7 @@ void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
 void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
                                const CPrices& prices, std::vector<CToken>& tokens) {
     const int32_t n = end - start;
-    m_cost.assign((size_t)n + 1, 0xFFFFFFFFu);
+    m_cost.assign((size_t)n + 1, 0x7FFFFFFFu);  // costs stay below 2^31: see below
     m_choice.resize((size_t)n + 1);
     uint32_t* cost = m_cost.data();
     uint32_t* choice = m_choice.data();
@@ -632,12 +703,12 @@ void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
 size_t CLh5Encoder::Refine(const uint8_t* data, int32_t start, int32_t end, CPrices& prices,
                            std::vector<CToken>& tokens) {
     ChooseTokens(data, start, end, prices, tokens);
-    size_t bits = BlockBits(tokens);
+    size_t bits = BlockBits(tokens.data(), (int32_t)tokens.size());
     std::vector<CToken> trial;
     for (int32_t pass = 0; pass < m_options.passes; ++pass) {
         PricesOf(tokens.data(), (int32_t)tokens.size(), prices);
         ChooseTokens(data, start, end, prices, trial);
-        size_t trialBits = BlockBits(trial);
+        size_t trialBits = BlockBits(trial.data(), (int32_t)trial.size());
         if (trialBits >= bits) break;
         tokens.swap(trial);
         bits = trialBits;
@@ -648,8 +719,9 @@ size_t CLh5Encoder::Refine(const uint8_t* data, int32_t start, int32_t end, CPri
 std::vector<int32_t> CLh5Encoder::PlanBlocks(int32_t start, int32_t end,
                                              const std::vector<CToken>& tokens) {
     // Places where a block may end: the first token boundary at or after
-    // every minSplit bytes, with the symbol counts of the tokens before it.
-    const int32_t step = m_options.minSplit;
+    // every kFineSteps-th of minSplit bytes, with the symbol counts of the
+    // tokens before it.
+    const int32_t step = std::max(1, m_options.minSplit / kFineSteps);
     std::vector<int32_t> places(1, start);
     std::vector<CBlockCounts> before(1);
     CBlockCounts running;
@@ -664,31 +736,63 @@ std::vector<int32_t> CLh5Encoder::PlanBlocks(int32_t start, int32_t end,
     }
     places.push_back(end);
     before.push_back(running);
-
-    // Cheapest way to each place: a block from an earlier place (at most
-    // kPlanReach places back), then the cheapest way to that one.
     const int32_t n = (int32_t)places.size();
-    std::vector<size_t> cost(n, SIZE_MAX);
-    std::vector<int32_t> from(n, 0);
-    cost[0] = 0;
+
+    // Bits of one block from place a to place b; SIZE_MAX for more codes
+    // than a block holds.
     CBlockCounts counts;
-    for (int32_t b = 1; b < n; ++b) {
-        for (int32_t a = b - 1; a >= 0 && a >= b - kPlanReach; --a) {
-            for (int s = 0; s < kCodeSymbols; ++s)
-                counts.code[s] = before[b].code[s] - before[a].code[s];
-            for (int s = 0; s < kDistanceSymbols; ++s)
-                counts.slot[s] = before[b].slot[s] - before[a].slot[s];
-            if (counts.Total() > kMaxBlockCodes) break;
-            size_t c = cost[a] + m_block.Bits(counts);
-            if (c < cost[b]) {
-                cost[b] = c;
+    auto bitsOf = [&](int32_t a, int32_t b) {
+        for (int s = 0; s < kCodeSymbols; ++s) counts.code[s] = before[b].code[s] - before[a].code[s];
+        for (int s = 0; s < kDistanceSymbols; ++s)
+            counts.slot[s] = before[b].slot[s] - before[a].slot[s];
+        return counts.Total() > kMaxBlockCodes ? SIZE_MAX : m_block.Bits(counts);
+    };
+
+    // First the coarse places only (every kFineSteps-th, and the end): the
+    // cheapest way to each is a block from one of the planReach coarse
+    // places before it, then the cheapest way to that one.
+    std::vector<int32_t> coarse;
+    for (int32_t k = 0; k < n - 1; k += kFineSteps) coarse.push_back(k);
+    coarse.push_back(n - 1);
+    const int32_t m = (int32_t)coarse.size();
+    std::vector<size_t> cost(m, SIZE_MAX);
+    std::vector<int32_t> from(m, 0);
+    cost[0] = 0;
+    for (int32_t b = 1; b < m; ++b) {
+        for (int32_t a = b - 1; a >= 0 && a >= b - m_options.planReach; --a) {
+            size_t bits = bitsOf(coarse[a], coarse[b]);
+            if (bits == SIZE_MAX) break;
+            if (cost[a] + bits < cost[b]) {
+                cost[b] = cost[a] + bits;
                 from[b] = a;
             }
         }
     }
+    std::vector<int32_t> cuts;  // place indexes, start and end included
+    for (int32_t b = m - 1; b > 0; b = from[b]) cuts.push_back(coarse[b]);
+    cuts.push_back(0);
+    std::reverse(cuts.begin(), cuts.end());
+
+    // Then each cut moved to the fine place near it that makes its two
+    // blocks cheapest.
+    for (size_t j = 1; j + 1 < cuts.size(); ++j) {
+        const int32_t a = cuts[j - 1], b = cuts[j + 1];
+        int32_t bestCut = cuts[j];
+        size_t best = bitsOf(a, bestCut) + bitsOf(bestCut, b);
+        const int32_t low = std::max(a + 1, cuts[j] - kFineSteps);
+        const int32_t high = std::min(b - 1, cuts[j] + kFineSteps);
+        for (int32_t c = low; c <= high; ++c) {
+            size_t left = bitsOf(a, c), right = bitsOf(c, b);
+            if (left == SIZE_MAX || right == SIZE_MAX) continue;
+            if (left + right < best) {
+                best = left + right;
+                bestCut = c;
+            }
+        }
+        cuts[j] = bestCut;
+    }
     std::vector<int32_t> ends;
-    for (int32_t b = n - 1; b > 0; b = from[b]) ends.push_back(places[b]);
-    std::reverse(ends.begin(), ends.end());
+    for (size_t j = 1; j < cuts.size(); ++j) ends.push_back(places[cuts[j]]);
     return ends;
 }
 
@@ -711,8 +815,15 @@ void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
         }
         ChooseTokens(data, from, to, prices, m_tokens);
         if (m_options.level < 3) {
-            WriteBlocks(m_tokens, out);
-            PricesOf(m_tokens.data(), (int32_t)m_tokens.size(), prices);
+            // One block, or halves where they cost less.
+            std::vector<int32_t> ends;
+            PlanHalves(m_tokens.data(), 0, (int32_t)m_tokens.size(), m_options.splitDepth, ends);
+            int32_t first = 0;
+            for (int32_t blockEnd : ends) {
+                WriteBlocks(m_tokens.data() + first, blockEnd - first, out);
+                PricesOf(m_tokens.data() + first, blockEnd - first, prices);
+                first = blockEnd;
+            }
             continue;
         }
         // Blocks where the statistics change, each parsed again with its
@@ -726,7 +837,7 @@ void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
             }
             PricesOf(m_tokens.data() + first, (int32_t)(next - first), prices);
             Refine(data, blockStart, blockEnd, prices, block);
-            WriteBlocks(block, out);
+            WriteBlocks(block.data(), (int32_t)block.size(), out);
             blockStart = blockEnd;
             first = next;
         }
@@ -740,24 +851,51 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
     for (int32_t pos = std::max(0, start - kDictionarySize); pos < start; ++pos)
         if (pos + kMinMatch <= end) m_finder.Insert(pos);
     m_tokens.clear();
-    auto emit = [&](uint16_t symbol, uint16_t distance) {
+
+    // Choices are judged by the prices of the block before (flat ones for
+    // the first) and, for bytes that one choice covers and the other does
+    // not, by that block's bits per byte.
+    CPrices prices;
+    PricesOf(nullptr, 0, prices);
+    uint32_t perByte = 8 * kPriceScale;
+    int32_t blockBytes = 0;
+    auto matchPrice = [&](int32_t len, int32_t dist) {
+        return prices.code[len + 256 - kMinMatch] + prices.distance[DistanceSlot(dist - 1)];
+    };
+    auto emit = [&](uint16_t symbol, uint16_t distance, int32_t bytes) {
         m_tokens.push_back({symbol, distance});
+        blockBytes += bytes;
         if ((int32_t)m_tokens.size() == m_options.blockSize) {
             m_block.Write(m_tokens.data(), (int32_t)m_tokens.size(), out);
+            PricesOf(m_tokens.data(), (int32_t)m_tokens.size(), prices);
+            uint64_t bits = 0;
+            for (const CToken& t : m_tokens)
+                bits += prices.code[t.symbol] +
+                        (t.symbol >= 256 ? prices.distance[DistanceSlot(t.distance)] : 0);
+            perByte = (uint32_t)(bits / (uint64_t)blockBytes);
             m_tokens.clear();
+            blockBytes = 0;
         }
     };
+    auto emitLiteral = [&](int32_t at) { emit(data[at], 0, 1); };
     auto emitMatch = [&](int32_t len, int32_t dist) {
-        emit((uint16_t)(len + 256 - kMinMatch), (uint16_t)(dist - 1));
+        emit((uint16_t)(len + 256 - kMinMatch), (uint16_t)(dist - 1), len);
     };
     auto insertRange = [&](int32_t from, int32_t to) {
         for (int32_t p = from; p < to && p + kMinMatch <= end; ++p) m_finder.Insert(p);
     };
-    // A 3-byte match this far back costs about as much as three literals.
-    const int32_t kFarShortMatch = 4096;
+    // A short match is taken only where it costs less than its bytes as
+    // literals.
+    const int32_t kShortMatch = 8;
+    auto worthIt = [&](int32_t at, int32_t len, int32_t dist) {
+        if (len > kShortMatch) return true;
+        uint32_t literals = 0;
+        for (int32_t k = 0; k < len; ++k) literals += prices.code[data[at + k]];
+        return matchPrice(len, dist) < literals;
+    };
 
     // Lazy matching: a match found at pos - 1 waits in "pending" until the
-    // search at pos shows whether starting one byte later is better.
+    // search at pos shows whether a literal and the match at pos cost less.
     bool pending = false;
     int32_t pendingLen = 0, pendingDist = 0;
     int32_t pos = start;
@@ -766,17 +904,29 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
         if (pos + kMinMatch <= end) {
             if (!(pending && pendingLen >= m_options.lazyLimit)) {
                 len = m_finder.Find(pos, m_options.maxChain, m_options.niceLength, &dist);
-                if (len == kMinMatch && dist > kFarShortMatch) len = 0;
+                if (len > 0 && !worthIt(pos, len, dist)) len = 0;
             }
             m_finder.Insert(pos);
         }
         if (pending) {
-            if (len > pendingLen) {
-                emit(data[pos - 1], 0);
-                pendingLen = len;
-                pendingDist = dist;
-                ++pos;
-                continue;
+            if (len > 0) {
+                // Both choices priced over the same bytes: the pending match
+                // and the per-byte cost of what the other covers beyond it,
+                // against a literal and the match here.
+                int64_t later = prices.code[data[pos - 1]] + matchPrice(len, dist);
+                int64_t now = matchPrice(pendingLen, pendingDist);
+                int32_t extra = 1 + len - pendingLen;
+                if (extra > 0)
+                    now += (int64_t)extra * perByte;
+                else
+                    later -= (int64_t)extra * perByte;
+                if (later < now) {
+                    emitLiteral(pos - 1);
+                    pendingLen = len;
+                    pendingDist = dist;
+                    ++pos;
+                    continue;
+                }
             }
             emitMatch(pendingLen, pendingDist);
             int32_t matchEnd = pos - 1 + pendingLen;
@@ -795,7 +945,7 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
             pendingDist = dist;
             ++pos;
         } else {
-            emit(data[pos], 0);
+            emitLiteral(pos);
             ++pos;
         }
     }

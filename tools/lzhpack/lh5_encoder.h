@@ -36,9 +36,10 @@ public:
         if (m_count >= 32) {
             m_count -= 32;
             uint32_t word = (uint32_t)(m_acc >> m_count);
-            uint8_t bytes[4] = {(uint8_t)(word >> 24), (uint8_t)(word >> 16),
-                                (uint8_t)(word >> 8), (uint8_t)word};
-            m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
+            m_bytes.push_back((uint8_t)(word >> 24));
+            m_bytes.push_back((uint8_t)(word >> 16));
+            m_bytes.push_back((uint8_t)(word >> 8));
+            m_bytes.push_back((uint8_t)word);
         }
     }
     // Every bit of other, after the bits written so far.
@@ -119,7 +120,11 @@ public:
     int32_t GetMatches(int32_t pos, int32_t maxDepth, CMatch* out) {
         return Descend(pos, maxDepth, out);
     }
-    void Skip(int32_t pos, int32_t maxDepth) { Descend(pos, maxDepth, nullptr); }
+    void Skip(int32_t pos, int32_t maxDepth) {
+        // The matches are found all the same; they go to a scratch list.
+        if ((int32_t)m_skipped.size() < maxDepth) m_skipped.resize(maxDepth);
+        Descend(pos, maxDepth, m_skipped.data());
+    }
 
 private:
     static const int kHashBits = 15;
@@ -130,19 +135,23 @@ private:
     int32_t m_end = 0;
     std::vector<int32_t> m_head;
     std::vector<int32_t> m_children;  // two per slot: smaller, larger
+    std::vector<CMatch> m_skipped;
 };
 
-// What the encoder does; LevelOptions gives each level's figures.
+// What the encoder does; LevelOptions gives each level's figures (the
+// defaults here are level 2's).
 struct CEncoderOptions {
     int level = 2;               // 1 lazy matching, 2 cost-based parse,
-                                 // 3 the parse repeated and blocks split
+                                 // 3 the parse repeated and blocks planned
     int32_t maxChain = 24;       // candidates tried per search (chain or tree)
-    int32_t niceLength = 128;    // a match this long is taken at once
+    int32_t niceLength = 32;     // a match this long is taken at once
     int32_t lazyLimit = 32;      // level 1: no look-ahead past a match this long
     int32_t blockSize = 65536;   // level 1: codes per block (at most 65535);
-                                 // else input bytes parsed per block
-    int32_t passes = 1;          // parses per block after the first (level 3)
+                                 // else input bytes parsed at a time
+    int32_t splitDepth = 3;      // level 2: halvings tried per parsed range
+    int32_t passes = 4;          // level 3: parses per block after the first
     int32_t minSplit = 4096;     // level 3: blocks may end every this many bytes
+    int32_t planReach = 16;      // level 3: and span at most this many such steps
 };
 
 CEncoderOptions LevelOptions(int level);
@@ -179,7 +188,10 @@ private:
     CBitWriter m_scratch;
 };
 
-// Bit price of each symbol under some block's codes.
+// Prices are in 1/16 bits.
+const uint32_t kPriceScale = 16;
+
+// Price of each symbol under some block's codes.
 struct CPrices {
     uint32_t code[kCodeSymbols];
     uint32_t distance[kDistanceSymbols];  // slot's code and its extra bits
@@ -187,7 +199,7 @@ struct CPrices {
 
 class CLh5Encoder {
 public:
-    static const int32_t kPlanReach = 16;  // level 3: a block spans this many steps at most
+    static const int32_t kFineSteps = 8;  // level 3: a cut may move by minSplit / 8
 
     explicit CLh5Encoder(const CEncoderOptions& options = CEncoderOptions());
     // The packed stream of a whole member, as one chunk. Empty data gives
@@ -212,8 +224,13 @@ private:
     // the counts of its tokens (parsed as one block).
     std::vector<int32_t> PlanBlocks(int32_t start, int32_t end,
                                     const std::vector<CToken>& tokens);
-    size_t BlockBits(const std::vector<CToken>& tokens);
-    void WriteBlocks(const std::vector<CToken>& tokens, CBitWriter& out);
+    // Level 2: where the blocks of tokens[from, to) should end (token
+    // indexes): one block, or halves where two cost less, each of them
+    // judged the same way down to depth. Returns their bits.
+    size_t PlanHalves(const CToken* tokens, int32_t from, int32_t to, int32_t depth,
+                      std::vector<int32_t>& ends);
+    size_t BlockBits(const CToken* tokens, int32_t count);
+    void WriteBlocks(const CToken* tokens, int32_t count, CBitWriter& out);
 
     CEncoderOptions m_options;
     CMatchFinder m_finder;

@@ -253,7 +253,7 @@ private:
 
 const char* LevelName(int level) {
     return level == 1 ? "lazy matching" : level == 2 ? "cost-based parse"
-                                                     : "parse repeated, blocks cut to fit";
+                                                     : "parse repeated, blocks planned";
 }
 
 lzhpack::CEncoderOptions EncoderOptions(const Settings& settings) {
@@ -310,15 +310,19 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
     const lzhpack::CEncoderOptions options = EncoderOptions(settings);
     const int threads = settings.threads ? settings.threads : lzhpack::DefaultThreads();
     if (settings.verbose) {
-        printf("level %d (%s): chain %d, nice %d, ", options.level, LevelName(options.level),
-               options.maxChain, options.niceLength);
+        printf("level %d (%s): ", options.level, LevelName(options.level));
         if (options.level == 1)
-            printf("lazy up to %d, blocks of %d codes", options.lazyLimit, options.blockSize);
+            printf("chain %d, nice %d, lazy below %d, blocks of %d codes", options.maxChain,
+                   options.niceLength, options.lazyLimit, options.blockSize);
         else
-            printf("parsed %d bytes at a time", options.blockSize);
+            printf("tree depth %d, nice %d, %d bytes per parse", options.maxChain,
+                   options.niceLength, options.blockSize);
+        if (options.level == 2)
+            printf(", blocks halved up to %d times", options.splitDepth);
         if (options.level >= 3)
-            printf(", up to %d more passes, blocks cut every %d bytes", options.passes,
-                   options.minSplit);
+            printf(", blocks cut every %d bytes (moved by %d), up to %d more passes",
+                   options.minSplit, options.minSplit / lzhpack::CLh5Encoder::kFineSteps,
+                   options.passes);
         printf("; %d thread%s\n", threads, threads == 1 ? "" : "s");
     }
 
@@ -327,7 +331,6 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
     if (!archive.Open(archivePath, &error)) return Fail(error);
     lzhpack::CMemberPacker packer(options, threads);
     lzhpack::CHeaderWriter headers;
-    lzhpack::CCrc16 crc;
     uint64_t total = 0, packedTotal = 0, before = 0;
     for (const Input& in : inputs) total += in.size;
     CProgressLine progress(total);
@@ -346,16 +349,16 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         } while (last < inputs.size() && batch + inputs[last].size <= kBatchBytes);
         std::vector<const std::vector<uint8_t>*> batchData;
         for (const std::vector<uint8_t>& d : data) batchData.push_back(&d);
-        std::vector<std::vector<uint8_t>> packed = packer.Pack(
+        std::vector<lzhpack::CPackedMember> packed = packer.Pack(
             batchData, [&](uint64_t done, uint64_t) { progress.Show(before + done); });
         before += batch;
 
         for (size_t i = first; i < last; ++i) {
             const std::vector<uint8_t>& original = data[i - first];
-            std::vector<uint8_t>& stream = packed[i - first];
+            const std::vector<uint8_t>& stream = packed[i - first].stream;
             lzhpack::CMemberInfo& m = members[i];
             m.originalSize = (uint32_t)original.size();
-            m.dataCrc = crc.Of(original.data(), original.size());
+            m.dataCrc = packed[i - first].crc;
             const std::vector<uint8_t>* bytes = &stream;
             if (settings.allowStored && stream.size() >= original.size()) {
                 bytes = &original;

@@ -10,15 +10,19 @@
 #include <system_error>
 #include <thread>
 
+#include "tools/lzhpack/archive_writer.h"
+
 namespace lzhpack {
 
 namespace {
 
-// One chunk of one member.
+// One chunk of one member, or (crc) the CRC of the whole member.
 struct Job {
     size_t member;
     int32_t start;
     int32_t end;
+    bool crc;
+    size_t result;  // where a chunk's bits go
 };
 
 }  // namespace
@@ -34,20 +38,27 @@ CMemberPacker::CMemberPacker(const CEncoderOptions& options, int threads, int32_
     CLh5Encoder check(options);  // refuses bad options here, not on a thread
 }
 
-std::vector<std::vector<uint8_t>> CMemberPacker::Pack(
+std::vector<CPackedMember> CMemberPacker::Pack(
     const std::vector<const std::vector<uint8_t>*>& members, const Progress& progress) {
     std::vector<Job> jobs;
+    size_t chunks = 0;
     uint64_t total = 0;
     for (size_t m = 0; m < members.size(); ++m) {
         const size_t size = members[m]->size();
         if (size > 0x7FFFFFFF) throw std::length_error("member larger than 2 GB");
+        jobs.push_back({m, 0, (int32_t)size, true, 0});
         for (int64_t start = 0; start < (int64_t)size; start += m_chunkBytes)
             jobs.push_back({m, (int32_t)start,
-                            (int32_t)std::min<int64_t>((int64_t)size, start + m_chunkBytes)});
+                            (int32_t)std::min<int64_t>((int64_t)size, start + m_chunkBytes), false,
+                            chunks++});
         total += size;
     }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
+        return a.end - a.start > b.end - b.start;
+    });
+    std::vector<CPackedMember> packed(members.size());
 
-    std::vector<CBitWriter> bits(jobs.size());
+    std::vector<CBitWriter> bits(chunks);
     std::atomic<size_t> next(0);
     std::atomic<uint64_t> done(0);
     std::mutex mutex;
@@ -57,9 +68,15 @@ std::vector<std::vector<uint8_t>> CMemberPacker::Pack(
     auto work = [&]() {
         try {
             CLh5Encoder encoder(m_options);
+            CCrc16 crc;
             for (size_t j; (j = next++) < jobs.size();) {
                 const Job& job = jobs[j];
-                encoder.EncodeChunk(members[job.member]->data(), job.start, job.end, bits[j]);
+                const uint8_t* data = members[job.member]->data();
+                if (job.crc) {
+                    packed[job.member].crc = crc.Of(data, (size_t)job.end);
+                    continue;
+                }
+                encoder.EncodeChunk(data, job.start, job.end, bits[job.result]);
                 done += (uint64_t)(job.end - job.start);
             }
         } catch (...) {
@@ -104,15 +121,15 @@ std::vector<std::vector<uint8_t>> CMemberPacker::Pack(
     for (std::thread& t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
 
-    std::vector<std::vector<uint8_t>> packed(members.size());
+    // Chunks were numbered member by member, in order.
     CBitWriter joined;
-    size_t j = 0;
+    size_t chunk = 0;
     for (size_t m = 0; m < members.size(); ++m) {
-        for (; j < jobs.size() && jobs[j].member == m; ++j) {
-            joined.Append(bits[j]);
-            bits[j] = CBitWriter();  // give its memory back now
+        for (int64_t start = 0; start < (int64_t)members[m]->size(); start += m_chunkBytes) {
+            joined.Append(bits[chunk]);
+            bits[chunk++] = CBitWriter();  // give its memory back now
         }
-        packed[m] = joined.Finish();
+        packed[m].stream = joined.Finish();
     }
     return packed;
 }

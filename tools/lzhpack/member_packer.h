@@ -1,11 +1,13 @@
 // Packs members on several threads at once.
 //
 // Each member is cut into chunks at fixed offsets (every kChunkBytes), and
-// every chunk of every member given to Pack is one job: a thread takes the
-// next job, encodes it with its own encoder, and the chunks of a member
-// are joined in order when all are done. What a chunk's bits are depends
-// only on the member's data and the options, so the archive is the same
-// whatever the number of threads and however the jobs fall to them.
+// every chunk of every member given to Pack is one job, as is each
+// member's CRC: a thread takes the next job (the largest first, so that
+// the last ones are short), does it with its own encoder, and the chunks
+// of a member are joined in order when all are done. What a chunk's bits
+// are depends only on the member's data and the options, so the archive
+// is the same whatever the number of threads and however the jobs fall to
+// them.
 #ifndef TOOLS_LZHPACK_MEMBER_PACKER_H
 #define TOOLS_LZHPACK_MEMBER_PACKER_H
 
@@ -19,6 +21,11 @@ namespace lzhpack {
 
 const int32_t kChunkBytes = 1 << 20;
 
+struct CPackedMember {
+    std::vector<uint8_t> stream;  // the -lh5- data
+    uint16_t crc = 0;             // CRC-16 of the member's own bytes
+};
+
 class CMemberPacker {
 public:
     // threads: 1 or more; chunkBytes: where chunks start (tests make it
@@ -30,10 +37,10 @@ public:
     // with the input bytes done and the total.
     typedef std::function<void(uint64_t done, uint64_t total)> Progress;
 
-    // The -lh5- stream of each member (each at most 2 GB). An encoder's
-    // exception (memory) is passed on once every thread has stopped.
-    std::vector<std::vector<uint8_t>> Pack(const std::vector<const std::vector<uint8_t>*>& members,
-                                           const Progress& progress = Progress());
+    // Each member (at most 2 GB) packed. An encoder's exception (memory)
+    // is passed on once every thread has stopped.
+    std::vector<CPackedMember> Pack(const std::vector<const std::vector<uint8_t>*>& members,
+                                    const Progress& progress = Progress());
 
 private:
     CEncoderOptions m_options;
