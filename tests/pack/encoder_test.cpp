@@ -229,6 +229,37 @@ TEST(HuffmanCode, LengthsAreLimitedAndComplete) {
     }
 }
 
+// The block planners trust Bits to be what Write writes, for every form of
+// header: one literal only, one distance only, no matches, and full codes.
+TEST(BlockEncoder, BitsAreWhatWriteWrites) {
+    std::mt19937 rng(32);
+    auto literal = [](uint16_t b) { return lzhpack::CToken{b, 0}; };
+    auto match = [](int length, int distance) {
+        return lzhpack::CToken{(uint16_t)(length + 253), (uint16_t)(distance - 1)};
+    };
+    std::vector<std::vector<lzhpack::CToken>> blocks;
+    blocks.push_back({literal('a')});
+    blocks.push_back(std::vector<lzhpack::CToken>(500, literal(7)));
+    blocks.push_back({match(3, 1), match(3, 1), literal(1)});
+    blocks.push_back({match(256, 8192), match(4, 2), match(3, 1)});
+    std::vector<lzhpack::CToken> randomTokens;
+    for (int i = 0; i < 20000; ++i)
+        randomTokens.push_back(rng() % 3 ? literal((uint16_t)(rng() % 256))
+                                         : match(3 + (int)(rng() % 254), 1 + (int)(rng() % 8192)));
+    blocks.push_back(randomTokens);
+    std::vector<lzhpack::CToken> skewed;
+    for (int i = 0; i < 65535; ++i) skewed.push_back(literal((uint16_t)(__builtin_ctz(rng() | 1u << 20))));
+    blocks.push_back(skewed);
+    for (const auto& block : blocks) {
+        lzhpack::CBlockEncoder encoder;
+        lzhpack::CBitWriter out;
+        encoder.Write(block.data(), (int32_t)block.size(), out);
+        lzhpack::CBlockCounts counts;
+        counts.Add(block.data(), (int32_t)block.size());
+        EXPECT_EQ(encoder.Bits(counts), out.BitCount()) << block.size() << " tokens";
+    }
+}
+
 // Where the limit does not bind, the code is a minimum-redundancy one: its
 // cost equals the sum of the merged weights of a textbook Huffman build.
 TEST(HuffmanCode, UnlimitedCodesCostTheMinimum) {

@@ -417,6 +417,11 @@ void CBlockCounts::Add(const CToken* tokens, int32_t count) {
     }
 }
 
+void CBlockCounts::Add(const CBlockCounts& other) {
+    for (int s = 0; s < kCodeSymbols; ++s) code[s] += other.code[s];
+    for (int s = 0; s < kDistanceSymbols; ++s) slot[s] += other.slot[s];
+}
+
 int32_t CBlockCounts::Total() const {
     int32_t total = 0;
     for (int s = 0; s < kCodeSymbols; ++s) total += (int32_t)code[s];
@@ -489,7 +494,8 @@ CEncoderOptions LevelOptions(int level) {
         o.level = 1;
         o.maxChain = 96;
         o.niceLength = 128;
-        o.blockSize = 16384;
+        o.blockSize = kMaxBlockCodes;
+        o.splitDepth = 4;
     } else if (level >= 3) {
         o.level = 3;
         o.maxChain = 64;
@@ -593,31 +599,53 @@ void CLh5Encoder::WriteBlocks(const CToken* tokens, int32_t count, CBitWriter& o
 }
 
 size_t CLh5Encoder::BlockBits(const CToken* tokens, int32_t count) {
-    if (count > kMaxBlockCodes) {
-        m_scratch.Clear();
-        WriteBlocks(tokens, count, m_scratch);
-        return m_scratch.BitCount();
-    }
     CBlockCounts counts;
     counts.Add(tokens, count);
-    return m_block.Bits(counts);
+    return BlockBits(tokens, count, counts);
+}
+
+size_t CLh5Encoder::BlockBits(const CToken* tokens, int32_t count, const CBlockCounts& counts) {
+    if (count <= kMaxBlockCodes) return m_block.Bits(counts);
+    m_scratch.Clear();
+    WriteBlocks(tokens, count, m_scratch);
+    return m_scratch.BitCount();
 }
 
 size_t CLh5Encoder::PlanHalves(const CToken* tokens, int32_t from, int32_t to, int32_t depth,
-                               std::vector<int32_t>& ends) {
-    const size_t whole = BlockBits(tokens + from, to - from);
-    if (depth > 0 && to - from >= 2) {
-        std::vector<int32_t> halfEnds;
-        const int32_t middle = from + (to - from) / 2;
-        const size_t halves = PlanHalves(tokens, from, middle, depth - 1, halfEnds) +
-                              PlanHalves(tokens, middle, to, depth - 1, halfEnds);
-        if (halves < whole) {
-            ends.insert(ends.end(), halfEnds.begin(), halfEnds.end());
-            return halves;
-        }
+                               std::vector<int32_t>& ends, CBlockCounts& counts) {
+    if (depth == 0 || to - from < 2) {
+        counts = CBlockCounts();
+        counts.Add(tokens + from, to - from);
+        ends.push_back(to);
+        return BlockBits(tokens + from, to - from, counts);
+    }
+    // The halves' counts add up to the whole's.
+    std::vector<int32_t> halfEnds;
+    CBlockCounts right;
+    const int32_t middle = from + (to - from) / 2;
+    const size_t halves = PlanHalves(tokens, from, middle, depth - 1, halfEnds, counts) +
+                          PlanHalves(tokens, middle, to, depth - 1, halfEnds, right);
+    counts.Add(right);
+    const size_t whole = BlockBits(tokens + from, to - from, counts);
+    if (halves < whole) {
+        ends.insert(ends.end(), halfEnds.begin(), halfEnds.end());
+        return halves;
     }
     ends.push_back(to);
     return whole;
+}
+
+int32_t CLh5Encoder::WritePlanned(const CToken* tokens, int32_t count, CBitWriter& out) {
+    std::vector<int32_t> ends;
+    CBlockCounts counts;
+    PlanHalves(tokens, 0, count, m_options.splitDepth, ends, counts);
+    int32_t first = 0, last = 0;
+    for (int32_t blockEnd : ends) {
+        WriteBlocks(tokens + first, blockEnd - first, out);
+        last = first;
+        first = blockEnd;
+    }
+    return last;
 }
 
 void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
@@ -815,15 +843,9 @@ void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
         }
         ChooseTokens(data, from, to, prices, m_tokens);
         if (m_options.level < 3) {
-            // One block, or halves where they cost less.
-            std::vector<int32_t> ends;
-            PlanHalves(m_tokens.data(), 0, (int32_t)m_tokens.size(), m_options.splitDepth, ends);
-            int32_t first = 0;
-            for (int32_t blockEnd : ends) {
-                WriteBlocks(m_tokens.data() + first, blockEnd - first, out);
-                PricesOf(m_tokens.data() + first, blockEnd - first, prices);
-                first = blockEnd;
-            }
+            const int32_t count = (int32_t)m_tokens.size();
+            const int32_t last = WritePlanned(m_tokens.data(), count, out);
+            PricesOf(m_tokens.data() + last, count - last, prices);
             continue;
         }
         // Blocks where the statistics change, each parsed again with its
@@ -858,28 +880,29 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
     CPrices prices;
     PricesOf(nullptr, 0, prices);
     uint32_t perByte = 8 * kPriceScale;
-    int32_t blockBytes = 0;
     auto matchPrice = [&](int32_t len, int32_t dist) {
         return prices.code[len + 256 - kMinMatch] + prices.distance[DistanceSlot(dist - 1)];
     };
-    auto emit = [&](uint16_t symbol, uint16_t distance, int32_t bytes) {
+    auto emit = [&](uint16_t symbol, uint16_t distance) {
         m_tokens.push_back({symbol, distance});
-        blockBytes += bytes;
         if ((int32_t)m_tokens.size() == m_options.blockSize) {
-            m_block.Write(m_tokens.data(), (int32_t)m_tokens.size(), out);
-            PricesOf(m_tokens.data(), (int32_t)m_tokens.size(), prices);
-            uint64_t bits = 0;
-            for (const CToken& t : m_tokens)
-                bits += prices.code[t.symbol] +
-                        (t.symbol >= 256 ? prices.distance[DistanceSlot(t.distance)] : 0);
-            perByte = (uint32_t)(bits / (uint64_t)blockBytes);
+            const int32_t count = (int32_t)m_tokens.size();
+            const int32_t last = WritePlanned(m_tokens.data(), count, out);
+            PricesOf(m_tokens.data() + last, count - last, prices);
+            uint64_t bits = 0, bytes = 0;
+            for (int32_t k = last; k < count; ++k) {
+                const CToken& t = m_tokens[k];
+                bits += prices.code[t.symbol];
+                if (t.symbol >= 256) bits += prices.distance[DistanceSlot(t.distance)];
+                bytes += t.symbol < 256 ? 1 : t.symbol + kMinMatch - 256;
+            }
+            perByte = (uint32_t)(bits / bytes);
             m_tokens.clear();
-            blockBytes = 0;
         }
     };
-    auto emitLiteral = [&](int32_t at) { emit(data[at], 0, 1); };
+    auto emitLiteral = [&](int32_t at) { emit(data[at], 0); };
     auto emitMatch = [&](int32_t len, int32_t dist) {
-        emit((uint16_t)(len + 256 - kMinMatch), (uint16_t)(dist - 1), len);
+        emit((uint16_t)(len + 256 - kMinMatch), (uint16_t)(dist - 1));
     };
     auto insertRange = [&](int32_t from, int32_t to) {
         for (int32_t p = from; p < to && p + kMinMatch <= end; ++p) m_finder.Insert(p);
@@ -950,10 +973,8 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
         }
     }
     if (pending) emitMatch(pendingLen, pendingDist);
-    if (!m_tokens.empty()) {
-        m_block.Write(m_tokens.data(), (int32_t)m_tokens.size(), out);
-        m_tokens.clear();
-    }
+    if (!m_tokens.empty()) WritePlanned(m_tokens.data(), (int32_t)m_tokens.size(), out);
+    m_tokens.clear();
 }
 
 }  // namespace lzhpack

@@ -148,7 +148,7 @@ struct CEncoderOptions {
     int32_t lazyLimit = 32;      // level 1: no look-ahead past a match this long
     int32_t blockSize = 65536;   // level 1: codes per block (at most 65535);
                                  // else input bytes parsed at a time
-    int32_t splitDepth = 3;      // level 2: halvings tried per parsed range
+    int32_t splitDepth = 3;      // levels 1, 2: halvings tried per parsed range
     int32_t passes = 4;          // level 3: parses per block after the first
     int32_t minSplit = 4096;     // level 3: blocks may end every this many bytes
     int32_t planReach = 16;      // level 3: and span at most this many such steps
@@ -167,6 +167,7 @@ struct CBlockCounts {
     uint32_t code[kCodeSymbols] = {};
     uint32_t slot[kDistanceSymbols] = {};
     void Add(const CToken* tokens, int32_t count);
+    void Add(const CBlockCounts& other);
     int32_t Total() const;  // codes counted
 };
 
@@ -224,12 +225,17 @@ private:
     // the counts of its tokens (parsed as one block).
     std::vector<int32_t> PlanBlocks(int32_t start, int32_t end,
                                     const std::vector<CToken>& tokens);
-    // Level 2: where the blocks of tokens[from, to) should end (token
+    // Levels 1 and 2: where the blocks of tokens[from, to) should end (token
     // indexes): one block, or halves where two cost less, each of them
-    // judged the same way down to depth. Returns their bits.
+    // judged the same way down to depth. Returns their bits, and the
+    // range's symbol counts in counts.
     size_t PlanHalves(const CToken* tokens, int32_t from, int32_t to, int32_t depth,
-                      std::vector<int32_t>& ends);
+                      std::vector<int32_t>& ends, CBlockCounts& counts);
+    // Writes tokens in the blocks PlanHalves gives; returns where the last
+    // block starts.
+    int32_t WritePlanned(const CToken* tokens, int32_t count, CBitWriter& out);
     size_t BlockBits(const CToken* tokens, int32_t count);
+    size_t BlockBits(const CToken* tokens, int32_t count, const CBlockCounts& counts);
     void WriteBlocks(const CToken* tokens, int32_t count, CBitWriter& out);
 
     CEncoderOptions m_options;
