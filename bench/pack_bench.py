@@ -1,23 +1,41 @@
 #!/usr/bin/env python3
-"""Packing benchmark: lzhpack against `jlha ao52q` on one generated corpus,
-side by side in one run, then the decode speed of lzhpack's archive through
-lzhx (checked byte for byte).
+"""Packing benchmark: each lzhpack level against `jlha ao52q` (-lh5-, level-2
+headers), side by side in one run, on two corpora made at bench time by
+pack_gen.py: real binaries from installed Debian packages (--real) and the
+generated mix.
 
-usage: pack_bench.py BUILD_DIR [MB] [ROUNDS]
+Every round runs each level and then jlha, alternately, on the same files
+on tmpfs; a row gives the median wall and CPU seconds and the median of the
+paired wall-time ratios, with the targets: -1 at most 0.2x jlha's wall time
+at no more than its size, the default at most 0.45x at 0.975x its size,
+--best 0.965x its size at no more than 2x its wall time. Every lzhpack
+archive is extracted with lzhx (and lhasa and 7z when installed) and
+compared with the corpus. The load average is printed before and after:
+figures taken above 1.5 are not valid.
+
+usage: pack_bench.py BUILD_DIR [ROUNDS] [MB]
   BUILD_DIR  a native build holding tools/lzhpack/lzhpack and tools/lzhx/lzhx
-  MB         corpus size in megabytes (default 32)
-  ROUNDS     runs of each packer; the best is reported (default 3)
+  ROUNDS     runs of each program (default 5)
+  MB         size of the generated corpus in megabytes (default 32)
 """
 import filecmp
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+LEVELS = [
+    # label, options, (largest wall ratio, largest size ratio) to meet
+    ("-1", ["-1"], (0.20, 1.000)),
+    ("default", [], (0.45, 0.975)),
+    ("--best", ["--best"], (2.00, 0.965)),
+]
+JLHA = "jlha ao52q"
 
 
 def timed(command, cwd=None):
@@ -27,61 +45,97 @@ def timed(command, cwd=None):
     subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def check_archive(archive, corpus, names, lzhx, work):
+    """Extracts with every reader at hand; exits on any difference."""
+    readers = [("lzhx", lambda out: [lzhx, "x", archive, out], None)]
+    if shutil.which("lhasa"):
+        readers.append(("lhasa", lambda out: ["lhasa", "xq", archive], "cwd"))
+    if shutil.which("7z"):
+        readers.append(("7z", lambda out: ["7z", "x", "-y", "-o" + out, archive], None))
+    for label, command, in_folder in readers:
+        out = os.path.join(work, "check-" + label)
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        subprocess.run(command(out), cwd=out if in_folder else None, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for n in names:
+            if not filecmp.cmp(os.path.join(corpus, n), os.path.join(out, n), shallow=False):
+                sys.exit("%s: %s extracts %s differently" % (archive, label, n))
+        shutil.rmtree(out)
+    return [label for label, _, _ in readers]
+
+
+def bench(title, corpus, lzhpack, lzhx, rounds, work):
+    names = sorted(os.listdir(corpus))
+    total = sum(os.path.getsize(os.path.join(corpus, n)) for n in names)
+    theirs = os.path.join(work, "jlha.lzh")
+    ours = {label: os.path.join(work, "lzhpack%s.lzh" % label) for label, _, _ in LEVELS}
+    walls = {label: [] for label, _, _ in LEVELS}
+    cpus = {label: [] for label, _, _ in LEVELS}
+    ratios = {label: [] for label, _, _ in LEVELS}
+    jlha_walls, jlha_cpus = [], []
+    for _ in range(rounds):
+        for label, options, _ in LEVELS:
+            # lzhpack then jlha, in turn, so that a change of load meets both.
+            wall, cpu = timed([lzhpack, "--time=0"] + options + [ours[label]] + names, corpus)
+            walls[label].append(wall)
+            cpus[label].append(cpu)
+            if os.path.exists(theirs):
+                os.remove(theirs)  # jlha would add to an old archive
+            jwall, jcpu = timed(JLHA.split() + [theirs] + names, corpus)
+            jlha_walls.append(jwall)
+            jlha_cpus.append(jcpu)
+            ratios[label].append(wall / jwall)
+    readers = []
+    for label, _, _ in LEVELS:
+        readers = check_archive(ours[label], corpus, names, lzhx, work)
+    size_j = os.path.getsize(theirs)
+
+    print("\n%s: %d files, %d bytes; medians of %d rounds" % (title, len(names), total, rounds))
+    print("| packer | archive bytes | size vs jlha | wall s | cpu s | wall vs jlha | target "
+          "(wall, size) | met |")
+    print("|---|---|---|---|---|---|---|---|")
+    print("| %s | %s | 1 | %.2f | %.2f | 1 | | |" % (
+        JLHA, format(size_j, ","), statistics.median(jlha_walls),
+        statistics.median(jlha_cpus)))
+    for label, _, (max_wall, max_size) in LEVELS:
+        size = os.path.getsize(ours[label])
+        ratio = statistics.median(ratios[label])
+        met = ratio <= max_wall and size <= max_size * size_j
+        print("| lzhpack %s | %s | %.4f | %.2f | %.2f | %.3f | <= %.2fx, <= %.3fx | %s |" % (
+            label, format(size, ","), size / size_j, statistics.median(walls[label]),
+            statistics.median(cpus[label]), ratio, max_wall, max_size, "yes" if met else "NO"))
+    print("every lzhpack archive extracts identically with: " + ", ".join(readers))
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
-    mb = float(sys.argv[2]) if len(sys.argv) > 2 else 32
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    mb = sys.argv[3] if len(sys.argv) > 3 else "32"
     lzhpack = os.path.join(build, "tools/lzhpack/lzhpack")
     lzhx = os.path.join(build, "tools/lzhx/lzhx")
-    work = tempfile.mkdtemp(prefix="pack_bench.")
+    if not shutil.which("jlha"):
+        sys.exit("needs jlha (Debian package jlha-utils)")
+    # On tmpfs where there is one, so that the disk is out of the figures.
+    work = tempfile.mkdtemp(prefix="pack_bench.",
+                            dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     try:
-        corpus = os.path.join(work, "corpus")
-        subprocess.run([sys.executable, os.path.join(HERE, "pack_gen.py"), corpus, str(mb)],
-                       check=True)
-        names = sorted(os.listdir(corpus))
-        total = sum(os.path.getsize(os.path.join(corpus, n)) for n in names)
-        ours = os.path.join(work, "lzhpack.lzh")
-        theirs = os.path.join(work, "jlha.lzh")
-        runs = {
-            "lzhpack": [lzhpack, "--time=0", ours] + names,
-            "jlha ao52q": ["jlha", "ao52q", theirs] + names,
-        }
-        best = {}
-        for _ in range(rounds):
-            for label, command in runs.items():  # alternate, so load hits both alike
-                target = ours if label == "lzhpack" else theirs
-                if os.path.exists(target):
-                    os.remove(target)  # jlha would add to an old archive
-                wall, cpu = timed(command, cwd=corpus)
-                w, c = best.get(label, (wall, cpu))
-                best[label] = (min(w, wall), min(c, cpu))
-        sizes = {"lzhpack": os.path.getsize(ours), "jlha ao52q": os.path.getsize(theirs)}
-
-        out = os.path.join(work, "out")
-        decode = min(timed([lzhx, "x", ours, out + str(i)])[0] for i in range(rounds))
-        for n in names:
-            if not filecmp.cmp(os.path.join(corpus, n), os.path.join(out + "0", n), shallow=False):
-                sys.exit("lzhx output differs for " + n)
-
-        print("corpus: %d files, %d bytes (pack_gen.py, %g MB)" % (len(names), total, mb))
-        print("%-11s %12s %8s %9s %9s %10s" % ("packer", "archive", "ratio", "wall s", "cpu s",
-                                                "MB/s wall"))
-        for label in runs:
-            wall, cpu = best[label]
-            print("%-11s %12d %7.2f%% %9.2f %9.2f %10.1f" % (
-                label, sizes[label], 100.0 * sizes[label] / total, wall, cpu,
-                total / 1e6 / wall))
-        j, p = best["jlha ao52q"], best["lzhpack"]
-        print("lzhpack vs jlha: archive %+.2f%%, %.2fx the speed (wall), %.2fx (cpu)" % (
-            100.0 * (sizes["lzhpack"] - sizes["jlha ao52q"]) / sizes["jlha ao52q"],
-            j[0] / p[0], j[1] / p[1]))
-        print("lzhx decode of lzhpack's archive: %.2f s, %.1f MB/s" % (decode, total / 1e6 / decode))
+        real = os.path.join(work, "real")
+        generated = os.path.join(work, "generated")
+        gen = [sys.executable, os.path.join(HERE, "pack_gen.py")]
+        subprocess.run(gen + ["--real", real], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(gen + [generated, mb], check=True)
+        print("load average before: %.2f %.2f %.2f" % os.getloadavg())
+        bench("real binaries (pack_gen.py --real)", real, lzhpack, lzhx, rounds, work)
+        bench("generated (pack_gen.py, %s MB)" % mb, generated, lzhpack, lzhx, rounds, work)
+        print("\nload average after: %.2f %.2f %.2f" % os.getloadavg())
+        if max(os.getloadavg()[:2]) > 1.5:
+            print("the load was above 1.5: these figures are not valid")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""Writes the packing benchmark's corpus: about MB megabytes of mixed files
-in FOLDER, the kinds a desktop application ships.
+"""Writes a corpus for the packing benchmark into FOLDER.
 
-English-like prose (Zipf-distributed words), Japanese text in code page
-932, C-like source, CSV tables, an x86-like executable image (repeated
-instruction patterns, tables, strings), a 24-bit bitmap (smooth gradients
-with noise), a sparse database file (records between runs of zeros) and
-already-compressed (random) data. A fixed seed makes every run the same.
+Generated (the default): about MB megabytes of mixed files, the kinds a
+desktop application ships: English-like prose (Zipf-distributed words),
+Japanese text in code page 932, C-like source, CSV tables, an x86-like
+executable image (repeated instruction patterns, tables, strings), a
+24-bit bitmap (smooth gradients with noise), a sparse database file
+(records between runs of zeros) and already-compressed (random) data. A
+fixed seed makes every run the same.
+
+Real (--real): copies of files from installed Debian packages: the largest
+Windows DLL of the MinGW-w64 i686 compiler (else of Wine), the MinGW-w64
+runtime's libmingwex.a (a static library of about 2 MB; else the one
+closest to that size) and the licence texts of /usr/share/common-licenses.
 
 usage: pack_gen.py FOLDER [MB]   (default 32)
+       pack_gen.py --real FOLDER
 """
 import os
 import random
@@ -176,7 +183,48 @@ KINDS = [  # name, generator, share of the corpus
 ]
 
 
+def files_under(roots, suffix):
+    found = []
+    for root in roots:
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                if name.endswith(suffix) and os.path.isfile(path):
+                    found.append(path)
+    return sorted(found)
+
+
+def real(folder):
+    """Copies the real-binaries corpus; returns what it took."""
+    dlls = files_under(["/usr/lib/gcc/i686-w64-mingw32", "/usr/i686-w64-mingw32"], ".dll")
+    if not dlls:
+        dlls = files_under(["/usr/lib/i386-linux-gnu/wine", "/usr/lib/x86_64-linux-gnu/wine"],
+                           ".dll")
+    libraries = files_under(["/usr/i686-w64-mingw32/lib"], ".a")
+    if not dlls or not libraries:
+        sys.exit("pack_gen.py --real needs g++-mingw-w64-i686 (or wine) installed")
+    # The largest; among equals the first by path, so every run takes the same.
+    dll = max(dlls, key=lambda p: (os.path.getsize(p), [-ord(c) for c in p]))
+    named = [p for p in libraries if os.path.basename(p) == "libmingwex.a"]
+    library = named[0] if named else min(libraries,
+                                         key=lambda p: abs(os.path.getsize(p) - 2000000))
+    licences = [os.path.join("/usr/share/common-licenses", n)
+                for n in sorted(os.listdir("/usr/share/common-licenses"))]
+    os.makedirs(folder, exist_ok=True)
+    taken = []
+    for path in [dll, library] + [p for p in licences if os.path.isfile(p)]:
+        with open(path, "rb") as source_file, \
+                open(os.path.join(folder, os.path.basename(path)), "wb") as copy:
+            copy.write(source_file.read())
+        taken.append(path)
+    return taken
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--real":
+        for path in real(sys.argv[2]):
+            print("%10d %s" % (os.path.getsize(path), path))
+        return
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     folder = sys.argv[1]
