@@ -63,10 +63,10 @@ void CBitWriter::Clear() {
 
 namespace {
 
-// Minimum-redundancy code lengths in place (Moffat and Katajainen): a holds
-// n >= 2 weights in rising order and ends with each one's code length.
-// The tree is built in the array itself: internal node k takes slot k,
-// which then holds its parent's slot, then its depth.
+// Minimum-redundancy code lengths in place, in linear time: a holds n >= 2
+// weights in rising order and ends with each one's code length. The tree
+// is built in the array itself: internal node k takes slot k, which then
+// holds its parent's slot, then its depth.
 void MinimumRedundancy(uint64_t* a, int n) {
     a[0] += a[1];
     int root = 0, leaf = 2;
@@ -570,7 +570,9 @@ CLh5Encoder::CLh5Encoder(const CEncoderOptions& options) : m_options(options) {
     m_options.maxChain = std::max(m_options.maxChain, 1);
     m_options.niceLength = std::min(std::max(m_options.niceLength, kMinMatch), kMaxMatch);
     m_options.passes = std::max(m_options.passes, 0);
+    m_options.splitDepth = std::min(std::max(m_options.splitDepth, 0), 16);
     m_options.minSplit = std::max(m_options.minSplit, 1);
+    m_options.planReach = std::max(m_options.planReach, 1);
 }
 
 std::vector<uint8_t> CLh5Encoder::Encode(const uint8_t* data, size_t size) {
@@ -678,7 +680,9 @@ void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
 void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
                                const CPrices& prices, std::vector<CToken>& tokens) {
     const int32_t n = end - start;
-    m_cost.assign((size_t)n + 1, 0x7FFFFFFFu);  // costs stay below 2^31: see below
+    // Unreached: above any cost, which is at most 30 bits a byte in 1/16
+    // bits over at most 2^20 bytes.
+    m_cost.assign((size_t)n + 1, 0xFFFFFFFFu);
     m_choice.resize((size_t)n + 1);
     uint32_t* cost = m_cost.data();
     uint32_t* choice = m_choice.data();
@@ -788,6 +792,7 @@ std::vector<int32_t> CLh5Encoder::PlanBlocks(int32_t start, int32_t end,
     cost[0] = 0;
     for (int32_t b = 1; b < m; ++b) {
         for (int32_t a = b - 1; a >= 0 && a >= b - m_options.planReach; --a) {
+            if (cost[a] == SIZE_MAX) continue;
             size_t bits = bitsOf(coarse[a], coarse[b]);
             if (bits == SIZE_MAX) break;
             if (cost[a] + bits < cost[b]) {
