@@ -7,7 +7,6 @@
 #include <random>
 #include <regex>
 #include <set>
-#include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,17 +51,6 @@ std::string BaseName(const std::string& path) {
 
 bool HaveTool(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct Entry {
@@ -167,7 +155,7 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
     }
     EXPECT_EQ(outputs.size(), 4u) << "a reader is missing";
     for (const std::string& out : outputs) {
-        for (const std::string& name : Listing(in)) {
+        for (const std::string& name : ListFolder(in)) {
             // The engine writes code page 932 names; peers may keep either form.
             std::string path = out + "/" + name;
             if (!FileExists(path) && name == "\xE8\xAA\xAC\xE6\x98\x8E.txt")
@@ -263,7 +251,7 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         Outcome run = RunLzhpack(options + archive + " " + inputs);
         EXPECT_NE(run.status, 0) << row.what;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << row.what << ": " << run.err;
-        EXPECT_TRUE(Listing(work).empty()) << row.what << ": something was left in " << work;
+        EXPECT_TRUE(ListFolder(work).empty()) << row.what << ": something was left in " << work;
     }
 
     // An archive that was there before stays as it was.
@@ -271,7 +259,7 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     WriteFile(work + "/a.lzh", Bytes{'o', 'l', 'd'});
     EXPECT_NE(RunLzhpack(work + "/a.lzh " + in + "/nothere " + in).status, 0);
     EXPECT_EQ(ReadFile(work + "/a.lzh"), (Bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(Listing(work).size(), 1u);
+    EXPECT_EQ(ListFolder(work).size(), 1u);
 }
 
 // What the command says for help, version and usage errors, and where.
