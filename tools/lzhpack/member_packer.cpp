@@ -91,6 +91,7 @@ std::vector<CPackedMember> CMemberPacker::Pack(
 
     const int count = (int)std::min<size_t>((size_t)m_threads, jobs.size());
     std::vector<std::thread> threads;
+    threads.reserve(count);  // no reallocation once threads run
     {
         // Held while starting threads, so that none can count itself out
         // before it was counted in.

@@ -34,7 +34,8 @@ public:
                   int32_t chunkBytes = kChunkBytes);
 
     // Called on the calling thread a few times a second while Pack works,
-    // with the input bytes done and the total.
+    // with the input bytes done and the total. It must not throw: the
+    // threads are still running.
     typedef std::function<void(uint64_t done, uint64_t total)> Progress;
 
     // Each member (at most 2 GB) packed. An encoder's exception (memory)
