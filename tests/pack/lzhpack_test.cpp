@@ -106,8 +106,10 @@ std::string MakeInputs(bool big = false) {
     return dir;
 }
 
-// Each level's archive, read by the engine, lzhx and the peers; and the
-// same bytes from one thread as from several.
+// Each level's archive, read by the engine, lzhx and the peers (lhasa, 7z;
+// a peer that is not installed makes the case a skip once the others
+// passed); and the same bytes from one thread as from one per processor
+// (the default) and from more threads than processors.
 class EveryLevel : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
@@ -146,14 +148,17 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
         {"7z", "7z x -y -o" + work + "/7z " + archive},
     };
     std::vector<std::string> outputs = {work + "/engine"};
+    std::string absent;  // peers not installed here, reported as a skip
     for (const Peer& p : peers) {
         std::string name = BaseName(p.tool);
-        if (!HaveTool(p.tool)) continue;
+        if (!HaveTool(p.tool)) {
+            absent += " " + name;
+            continue;
+        }
         mkdir((work + "/" + name).c_str(), 0755);
         ASSERT_EQ(std::system((p.command + " >/dev/null 2>&1").c_str()), 0) << p.tool;
         outputs.push_back(work + "/" + name);
     }
-    EXPECT_EQ(outputs.size(), 4u) << "a reader is missing";
     for (const std::string& out : outputs) {
         for (const std::string& name : ListFolder(in)) {
             // The engine writes code page 932 names; peers may keep either form.
@@ -164,6 +169,7 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
             EXPECT_EQ(ReadFile(path), ReadFile(in + "/" + name)) << out << "/" << name;
         }
     }
+    if (!absent.empty()) GTEST_SKIP() << "checked without" << absent << " (not installed)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Values("-1", "-2", "--best"),
