@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/lzh_extractor.h"
+#include "engine/lzh_format.h"
 
 // Block headers and window flushes come once per thousands of codes: kept
 // out of the step's own code, they leave it fewer registers to save.
@@ -15,12 +16,12 @@
 
 namespace {
 
-const int32_t kCodeLengthSymbols = 19;
-const int32_t kCodeSymbols = 510;
-const int32_t kDistanceSymbols = 14;
+using lzh::kCodeLengthSymbols;
+using lzh::kCodeSymbols;
+using lzh::kDistanceSymbols;
+using lzh::kMinMatch;
 const int32_t kCodeTableBits = 12;
 const int32_t kAuxTableBits = 8;
-const int32_t kMinMatch = 3;
 const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
 
 // Between steps m_windowPos is below m_stopAt, at most kFlushAt; one match adds at most

@@ -20,6 +20,7 @@
 
 #include "engine/huffman_table.h"
 #include "engine/lzh_file.h"
+#include "engine/lzh_format.h"
 
 enum ExtractError {
     EXTRACT_OK = 0,
@@ -66,9 +67,9 @@ public:
     // output window: the last kDictionary bytes produced, then the output
     // not yet written, which goes out in pieces of kOutputChunk.
     static const int32_t kWindowSize = 0x4000;
-    static const int32_t kDictionary = 0x2000;   // -lh5- distances reach 8 KB back
+    static const int32_t kDictionary = lzh::kDictionarySize;  // -lh5- distances reach 8 KB back
     static const int32_t kOutputChunk = 0x10000;
-    static const int32_t kMaxMatch = 256;
+    static const int32_t kMaxMatch = lzh::kMaxMatch;
     static const int32_t kCopySlack = 16;        // a match copy may run this far past its end
     static const int32_t kWindowAlloc = kDictionary + kOutputChunk + kMaxMatch + kCopySlack;
     static const int32_t kTextSize = 260;

@@ -1,6 +1,7 @@
 // Where things stand in an LZH member header: byte offsets from the
-// header's first byte, little-endian values. Shared by the header parser
-// and the driver.
+// header's first byte, little-endian values; and the figures of the -lh5-
+// stream. Shared by the header parser, the driver, the decoder and the
+// archive writer.
 //
 //    0  level 0/1: H, the bytes after offset 1     level 2: size of the whole header (2)
 //    1  level 0/1: 8-bit sum of those H bytes
@@ -57,6 +58,23 @@ inline bool LooksLikeHeader(const uint8_t* at) {
     return at[kMethodAt] == '-' && at[kMethodAt + kMethodSize - 1] == '-';
 }
 
+// The -lh5- stream, for the decoder and the archive writer's encoder:
+// LZ77 over an 8 KB dictionary, coded in blocks of at most 65535 codes
+// (the block header's 16-bit count), each block with its own canonical
+// Huffman codes of at most 16 bits. The code alphabet is the 256 literals,
+// then one symbol per match length; a distance is coded as its bit count
+// (0..13), then those bits below the top one.
+const int32_t kDictionarySize = 8192;
+const int32_t kMinMatch = 3;
+const int32_t kMaxMatch = 256;
+const int32_t kCodeSymbols = 256 + kMaxMatch - kMinMatch + 1;  // 510
+const int32_t kDistanceSymbols = 14;
+const int32_t kCodeLengthSymbols = 19;  // 3 run forms, then lengths 1..16
+const int32_t kMaxCodeLength = 16;
+const int32_t kMaxBlockCodes = 65535;
+
+static_assert(kCodeSymbols == 510, "the block header counts codes in 9 bits");
+static_assert(1 << (kDistanceSymbols - 1) == kDictionarySize, "distances 1..8192 in 14 classes");
 static_assert(kBaseHeaderSize == kNameAt, "the name follows the base header");
 static_assert(kLevel2MinimumSize == kLevel2FirstRecordAt + 2, "through the first record size");
 

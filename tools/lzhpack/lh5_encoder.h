@@ -13,16 +13,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/lzh_format.h"
+
 namespace lzhpack {
 
-const int kDictionarySize = 8192;
-const int kMinMatch = 3;
-const int kMaxMatch = 256;
-const int kCodeSymbols = 510;       // 256 literals + lengths 3..256
-const int kDistanceSymbols = 14;    // distance values 0..8191 by bit count
-const int kCodeLengthSymbols = 19;  // code-length code: 3 runs + lengths 1..16
-const int kMaxCodeLength = 16;
-const int kMaxBlockCodes = 65535;   // the block header's 16-bit count
+// The stream's figures, as the engine's decoder reads them.
+using lzh::kCodeLengthSymbols;
+using lzh::kCodeSymbols;
+using lzh::kDictionarySize;
+using lzh::kDistanceSymbols;
+using lzh::kMaxBlockCodes;
+using lzh::kMaxCodeLength;
+using lzh::kMaxMatch;
+using lzh::kMinMatch;
 
 // Writes bits most significant first, as the decoder reads them.
 class CBitWriter {
