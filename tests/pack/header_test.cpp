@@ -2,6 +2,8 @@
 // engine's own parser.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/lzh_extractor.h"
 #include "tests/pack/pack_support.h"
 
@@ -29,8 +31,7 @@ lzhpack::CMemberInfo Sample(const std::string& name) {
 
 TEST(HeaderWriter, FieldsAndRecordsByteForByte) {
     lzhpack::CHeaderWriter writer;
-    std::string error;
-    Bytes h = writer.Build(Sample("ReadMe.txt"), &error);
+    Bytes h = writer.Build(Sample("ReadMe.txt"));
     ASSERT_EQ(h.size(), 61u + 10);
     EXPECT_EQ(Get16(h, 0), h.size());
     EXPECT_EQ(std::string(h.begin() + 2, h.begin() + 7), "-lh5-");
@@ -62,9 +63,8 @@ TEST(HeaderWriter, EngineReadsItsHeaders) {
     // Name lengths around the 256-byte header size, which needs padding.
     for (size_t n : {1u, 10u, 194u, 195u, 196u, 259u}) {
         lzhpack::CHeaderWriter writer;
-        std::string error;
-        Bytes h = writer.Build(Sample(std::string(n, 'n')), &error);
-        ASSERT_FALSE(h.empty()) << error;
+        Bytes h = writer.Build(Sample(std::string(n, 'n')));
+        ASSERT_FALSE(h.empty());
         EXPECT_NE(h[0], 0) << "a first byte of 0 reads as the end of the archive";
         CLzhExtractor engine;
         ASSERT_TRUE(engine.ParseHeader(h.data(), (int32_t)h.size())) << n;
@@ -94,9 +94,7 @@ TEST(HeaderWriter, RefusesWhatDoesNotFit) {
     rows[5].member.writeTime = 0x80000000ll;
     for (const Row& row : rows) {
         lzhpack::CHeaderWriter writer;
-        std::string error;
-        EXPECT_TRUE(writer.Build(row.member, &error).empty()) << row.what;
-        EXPECT_FALSE(error.empty()) << row.what;
+        EXPECT_THROW(writer.Build(row.member), std::runtime_error) << row.what;
     }
 }
 

@@ -217,6 +217,8 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     ASSERT_EQ(truncate((WriteFile(big, Bytes()), big.c_str()), 0x80000000ll), 0);
     WriteFile(cases + "/times_bad.txt", Bytes{'x', '\n'});
     std::ofstream(cases + "/times_other.txt") << "2004-01-01 00:00:00 nothere.txt\n";
+    // A day the month lacks would otherwise come out as a day of the next.
+    std::ofstream(cases + "/times_feb30.txt") << "2004-02-30 00:00:00 ReadMe.txt\n";
     // Names Windows cannot create; one of them in a folder with good files.
     for (const char* name : {"nul.txt", "a:b", "trail.", "ctl\x01x", "p|q"})
         WriteFile(cases + "/" + name, Bytes{4});
@@ -237,6 +239,7 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         {"file over 2 GB", big, "2 GB"},
         {"bad times list", "--times=" + cases + "/times_bad.txt " + in, "expected"},
         {"times list names no input", "--times=" + cases + "/times_other.txt " + in, "not an input"},
+        {"times list with 02-30", "--times=" + cases + "/times_feb30.txt " + in, "a real date"},
         {"device name", cases + "/nul.txt", "device name NUL"},
         {"device name in a folder", withDevice, "device name COM3"},
         {"colon", in + "/ReadMe.txt '" + cases + "/a:b'", "':'"},

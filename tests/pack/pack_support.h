@@ -40,8 +40,7 @@ inline lzhtest::Bytes PackArchive(const std::vector<File>& files,
         m.packedSize = (uint32_t)packed.size();
         m.dataCrc = streams[i].crc;
         m.writeTime = m.creationTime = m.accessTime = 1094040000;
-        std::string error;
-        lzhtest::Bytes header = headers.Build(m, &error);
+        lzhtest::Bytes header = headers.Build(m);
         archive.insert(archive.end(), header.begin(), header.end());
         archive.insert(archive.end(), packed.begin(), packed.end());
     }

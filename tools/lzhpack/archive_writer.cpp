@@ -2,15 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <unistd.h>
 
+#include "engine/lzh_format.h"
+#include "platform/calendar.h"
 #include "platform/platform.h"
 
 namespace lzhpack {
 
 uint64_t FileTimeOf(int64_t unixTime) {
-    const int64_t kEpochDifference = 11644473600LL;  // 1601-01-01 to 1970-01-01
-    return (uint64_t)(unixTime + kEpochDifference) * 10000000ULL;
+    return (uint64_t)(kFileTimeAt1970 + unixTime * 10000000LL);
 }
 
 std::string WindowsNameProblem(const std::string& name) {
@@ -62,11 +64,9 @@ void Put64(std::vector<uint8_t>& out, uint64_t v) {
     Put32(out, (uint32_t)(v >> 32));
 }
 
-enum : uint8_t {
-    RECORD_HEADER_CRC = 0x00,
-    RECORD_FILE_NAME = 0x01,
-    RECORD_WINDOWS_TIMES = 0x41,
-};
+using lzh::RECORD_FILE_NAME;
+using lzh::RECORD_HEADER_CRC;
+const uint8_t RECORD_WINDOWS_TIMES = 0x41;  // creation, write, access as FILETIMEs
 
 const uint8_t kOsWindows = 'W';
 const uint8_t kAttributeArchive = 0x20;
@@ -82,20 +82,14 @@ const uint8_t kAttributeArchive = 0x20;
 //   21 2  data CRC-16          23 1  OS id
 //   24 2  size of the first record, then the records:
 //         type, data, size of the next record (0 after the last)
-std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m, std::string* error) {
+std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m) {
     if (m.name.empty() || m.name.size() > (size_t)kMaxNameBytes ||
-        m.name.find('\0') != std::string::npos) {
-        *error = "member name must be 1 to 259 bytes";
-        return {};
-    }
-    if (m.packedSize > 0x7FFFFFFF || m.originalSize > 0x7FFFFFFF) {
-        *error = "member larger than 2 GB";
-        return {};
-    }
-    if (m.writeTime < INT32_MIN || m.writeTime > INT32_MAX) {
-        *error = "time stamp outside 1901-2038";
-        return {};
-    }
+        m.name.find('\0') != std::string::npos)
+        throw std::runtime_error("member name must be 1 to 259 bytes");
+    if (m.packedSize > 0x7FFFFFFF || m.originalSize > 0x7FFFFFFF)
+        throw std::runtime_error("member larger than 2 GB");
+    if (m.writeTime < INT32_MIN || m.writeTime > INT32_MAX)
+        throw std::runtime_error("time stamp outside 1901-2038");
     std::vector<uint8_t> h;
     Put16(h, 0);  // header size, filled in below
     const char* method = m.compressed ? "-lh5-" : "-lh0-";
@@ -138,42 +132,32 @@ std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m, std::string* err
 
 CArchiveWriter::~CArchiveWriter() { Discard(); }
 
-bool CArchiveWriter::Open(const std::string& path, std::string* error) {
+void CArchiveWriter::Open(const std::string& path) {
     Discard();
     m_path = path;
-    m_tempPath = path + ".part" + std::to_string((long)getpid());
-    m_file = fopen(m_tempPath.c_str(), "wb");
-    if (!m_file) {
-        *error = "cannot create " + m_tempPath + ": " + strerror(errno);
-        return false;
-    }
-    return true;
+    const std::string temp = path + ".part" + std::to_string((long)getpid());
+    m_file = fopen(temp.c_str(), "wb");
+    if (!m_file) throw std::runtime_error("cannot create " + temp + ": " + strerror(errno));
+    m_tempPath = temp;  // ours to remove from now on
 }
 
-bool CArchiveWriter::Write(const std::vector<uint8_t>& bytes, std::string* error) {
-    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
-        *error = "cannot write " + m_tempPath + ": " + strerror(errno);
-        return false;
-    }
-    return true;
+void CArchiveWriter::Write(const std::vector<uint8_t>& bytes) {
+    if (!m_file) throw std::logic_error("archive written before it was opened");
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
+        throw std::runtime_error("cannot write " + m_tempPath + ": " + strerror(errno));
 }
 
-bool CArchiveWriter::Commit(std::string* error) {
-    if (!Write(std::vector<uint8_t>(1, 0), error)) return false;
+// On a failure the destructor (or the next Open) removes the temporary file.
+void CArchiveWriter::Commit() {
+    Write(std::vector<uint8_t>(1, 0));
     FILE* file = m_file;
     m_file = nullptr;
-    if (fclose(file) != 0) {
-        *error = "cannot write " + m_tempPath + ": " + strerror(errno);
-        remove(m_tempPath.c_str());
-        return false;
-    }
-    if (rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
-        *error = "cannot rename " + m_tempPath + " to " + m_path + ": " + strerror(errno);
-        remove(m_tempPath.c_str());
-        return false;
-    }
+    if (fclose(file) != 0)
+        throw std::runtime_error("cannot write " + m_tempPath + ": " + strerror(errno));
+    if (rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + m_tempPath + " to " + m_path + ": " +
+                                 strerror(errno));
     m_tempPath.clear();
-    return true;
 }
 
 void CArchiveWriter::Discard() {

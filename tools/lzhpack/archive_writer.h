@@ -4,6 +4,9 @@
 // (type 1) and a Windows time-stamp record (type 0x41); the archive ends with
 // one 0 byte. The archive is written to a temporary file beside its final
 // name and renamed into place only when complete.
+//
+// Failures are thrown as std::runtime_error with the whole message, as
+// everywhere in lzhpack (see main.cpp).
 #ifndef TOOLS_LZHPACK_ARCHIVE_WRITER_H
 #define TOOLS_LZHPACK_ARCHIVE_WRITER_H
 
@@ -38,9 +41,8 @@ struct CMemberInfo {
 
 class CHeaderWriter {
 public:
-    // The header bytes, or an empty vector with *error set when the member
-    // does not fit the format.
-    std::vector<uint8_t> Build(const CMemberInfo& member, std::string* error);
+    // The header bytes; throws when the member does not fit the format.
+    std::vector<uint8_t> Build(const CMemberInfo& member);
 
 private:
     CCrc16 m_crc;
@@ -49,10 +51,10 @@ private:
 class CArchiveWriter {
 public:
     ~CArchiveWriter();  // an archive that was not committed is removed
-    bool Open(const std::string& path, std::string* error);
-    bool Write(const std::vector<uint8_t>& bytes, std::string* error);
+    void Open(const std::string& path);
+    void Write(const std::vector<uint8_t>& bytes);
     // Writes the end mark, closes and renames the archive into place.
-    bool Commit(std::string* error);
+    void Commit();
     void Discard();
 
 private:

@@ -6,6 +6,9 @@
 // the 8 KB before it as dictionary, and the chunks' bits joined in order
 // form the member's stream. The bytes depend only on the data, the options
 // and where the chunks start, never on which thread parsed what.
+//
+// Options out of range are thrown as std::invalid_argument, as lzhpack
+// throws every failure (see main.cpp).
 #ifndef TOOLS_LZHPACK_LH5_ENCODER_H
 #define TOOLS_LZHPACK_LH5_ENCODER_H
 

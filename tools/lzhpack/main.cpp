@@ -7,6 +7,13 @@
 // (names starting with '.' are left out).
 // Member names are the bare file names in code page 932. On any failure
 // nothing is left at ARCHIVE (an older file there stays as it was).
+//
+// Errors: every failure in lzhpack (here, in the header and archive
+// writers, the encoder and the member packer) is thrown as an exception
+// whose text is the whole message; main() alone turns it into the one line
+// on standard error and exit status 1. Files and folders are held by
+// scoped handles, so nothing stays open on the way out. Usage errors are
+// not failures: ParseArguments reports them and returns 64 before any work.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,11 +24,14 @@
 #include <dirent.h>
 #include <exception>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/calendar.h"
 #include "platform/platform.h"
 #include "tools/lzhpack/archive_writer.h"
 #include "tools/lzhpack/lh5_encoder.h"
@@ -87,10 +97,13 @@ struct Settings {
     int32_t chain = 0, nice = 0, block = 0;
 };
 
-bool Fail(const std::string& message) {
-    fprintf(stderr, "lzhpack: %s\n", message.c_str());
-    return false;
-}
+// Files and folders closed on scope exit.
+typedef std::unique_ptr<FILE, int (*)(FILE*)> CFileHandle;
+typedef std::unique_ptr<DIR, int (*)(DIR*)> CFolderHandle;
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::string SystemReason() { return strerror(errno); }
 
 std::string BaseName(const std::string& path) {
     std::string p = path;
@@ -114,104 +127,89 @@ bool ParseUtc(const char* text, int64_t* out) {
     char tail;
     if (sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
         return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y < 1601)
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        s < 0 || s > 59 || y < 1601)
         return false;
-    // Days from civil date (proleptic Gregorian), so no time zone is involved.
-    int64_t yy = y - (mo <= 2);
-    int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
-    int64_t yoe = yy - era * 400;
-    int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t days = era * 146097 + doe - 719468;
+    // The calendar's own days, so no time zone is involved; a day the month
+    // lacks (02-30) comes back as another date and is refused.
+    const int64_t days = DaysFromCivil(y, (unsigned)mo, (unsigned)d);
+    int64_t year;
+    unsigned month, day;
+    CivilFromDays(days, &year, &month, &day);
+    if (year != y || month != (unsigned)mo || day != (unsigned)d) return false;
     *out = days * 86400 + h * 3600 + mi * 60 + s;
     return true;
 }
 
-bool ReadTimes(const char* path, Settings& settings) {
-    FILE* f = fopen(path, "r");
-    if (!f) return Fail(std::string("cannot read ") + path + ": " + strerror(errno));
+void ReadTimes(const char* path, Settings& settings) {
+    CFileHandle f(fopen(path, "r"), fclose);
+    if (!f) Fail(std::string("cannot read ") + path + ": " + SystemReason());
     char line[1024];
     int number = 0;
-    bool ok = true;
-    while (ok && fgets(line, sizeof line, f)) {
+    while (fgets(line, sizeof line, f.get())) {
         ++number;
         std::string text(line);
-        if (text.size() == sizeof line - 1 && text.back() != '\n') {
-            ok = Fail(std::string(path) + ":" + std::to_string(number) + ": line too long");
-            break;
-        }
+        if (text.size() == sizeof line - 1 && text.back() != '\n')
+            Fail(std::string(path) + ":" + std::to_string(number) + ": line too long");
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         size_t start = text.find_first_not_of(" \t");
         if (start == std::string::npos || text[start] == '#') continue;
         text = text.substr(start);
         int64_t t = 0;
-        if (text.size() < 21 || text[19] != ' ' || !ParseUtc(text.substr(0, 19).c_str(), &t)) {
-            ok = Fail(std::string(path) + ":" + std::to_string(number) +
-                      ": expected \"YYYY-MM-DD HH:MM:SS NAME\"");
-            break;
-        }
+        if (text.size() < 21 || text[19] != ' ' || !ParseUtc(text.substr(0, 19).c_str(), &t))
+            Fail(std::string(path) + ":" + std::to_string(number) +
+                 ": expected \"YYYY-MM-DD HH:MM:SS NAME\" (a real date, UTC)");
         settings.times[text.substr(20)] = t;
     }
-    fclose(f);
-    return ok;
+    if (ferror(f.get())) Fail(std::string("cannot read ") + path + ": read error");
 }
 
-bool AddFile(const std::string& path, std::vector<Input>& inputs) {
+void AddFile(const std::string& path, std::vector<Input>& inputs) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return Fail("cannot read " + path + ": " + strerror(errno));
-    if (!S_ISREG(st.st_mode)) return Fail(path + " is not a regular file");
-    if (st.st_size > 0x7FFFFFFF)
-        return Fail(path + " is larger than the format's 2 GB limit");
+    if (stat(path.c_str(), &st) != 0) Fail("cannot read " + path + ": " + SystemReason());
+    if (!S_ISREG(st.st_mode)) Fail(path + " is not a regular file");
+    if (st.st_size > 0x7FFFFFFF) Fail(path + " is larger than the format's 2 GB limit");
     inputs.push_back({path, BaseName(path), (int64_t)st.st_mtime, (uint64_t)st.st_size});
-    return true;
 }
 
-bool AddInput(const std::string& path, std::vector<Input>& inputs) {
+void AddInput(const std::string& path, std::vector<Input>& inputs) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return Fail("cannot read " + path + ": " + strerror(errno));
+    if (stat(path.c_str(), &st) != 0) Fail("cannot read " + path + ": " + SystemReason());
     if (!S_ISDIR(st.st_mode)) return AddFile(path, inputs);
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return Fail("cannot read folder " + path + ": " + strerror(errno));
     std::vector<std::string> names;
-    while (dirent* d = readdir(dir)) {
-        // Hidden files (.gitattributes and the like) are not the folder's content.
-        if (d->d_name[0] != '.') names.push_back(d->d_name);
+    {
+        CFolderHandle dir(opendir(path.c_str()), closedir);
+        if (!dir) Fail("cannot read folder " + path + ": " + SystemReason());
+        while (dirent* d = readdir(dir.get())) {
+            // Hidden files (.gitattributes and the like) are not the folder's content.
+            if (d->d_name[0] != '.') names.push_back(d->d_name);
+        }
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         std::string full = path + "/" + name;
         struct stat entry;
         if (stat(full.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode))
-            return Fail("folder " + full + " inside an input: members carry no paths, "
-                        "so its files cannot be packed");
-        if (!AddFile(full, inputs)) return false;
+            Fail("folder " + full + " inside an input: members carry no paths, "
+                 "so its files cannot be packed");
+        AddFile(full, inputs);
     }
-    return true;
 }
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return Fail("cannot read " + path + ": " + strerror(errno));
+void ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
+    CFileHandle f(fopen(path.c_str(), "rb"), fclose);
+    if (!f) Fail("cannot read " + path + ": " + SystemReason());
     data.clear();
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && st.st_size > 0 && st.st_size <= 0x7FFFFFFF)
+    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0 && st.st_size <= 0x7FFFFFFF)
         data.reserve((size_t)st.st_size);
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+    while ((n = fread(buffer, 1, sizeof buffer, f.get())) > 0) {
         data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > 0x7FFFFFFF) {
-            fclose(f);
-            return Fail(path + " is larger than the format's 2 GB limit");
-        }
+        if (data.size() > 0x7FFFFFFF) Fail(path + " is larger than the format's 2 GB limit");
     }
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed) return Fail("cannot read " + path + ": read error");
-    return true;
+    if (ferror(f.get())) Fail("cannot read " + path + ": read error");
 }
 
 // Windows compares names without regard to case: two members whose names
@@ -266,31 +264,30 @@ lzhpack::CEncoderOptions EncoderOptions(const Settings& settings) {
 
 // Names, times and everything else that can be checked before the archive
 // is created, so that a refusal leaves nothing behind.
-bool PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
+void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
                  std::vector<lzhpack::CMemberInfo>& members) {
     members.assign(inputs.size(), lzhpack::CMemberInfo());
     std::map<std::string, std::string> seen;
     for (size_t i = 0; i < inputs.size(); ++i) {
         char ansi[1024];
         if (!NativePathToAnsi(inputs[i].nativeName.c_str(), ansi, sizeof ansi))
-            return Fail("name of " + inputs[i].path + " has no code page 932 form");
+            Fail("name of " + inputs[i].path + " has no code page 932 form");
         if (strlen(ansi) > (size_t)lzhpack::kMaxNameBytes)
-            return Fail("name of " + inputs[i].path + " is longer than 259 bytes in code page 932");
+            Fail("name of " + inputs[i].path + " is longer than 259 bytes in code page 932");
         std::string problem = lzhpack::WindowsNameProblem(ansi);
-        if (!problem.empty())
-            return Fail("cannot pack " + inputs[i].path + ": the name " + problem);
+        if (!problem.empty()) Fail("cannot pack " + inputs[i].path + ": the name " + problem);
         members[i].name = ansi;
         std::string folded = FoldedName(ansi);
         if (seen.count(folded))
-            return Fail("two members would be named " + inputs[i].nativeName + ": " +
-                        seen[folded] + " and " + inputs[i].path);
+            Fail("two members would be named " + inputs[i].nativeName + ": " + seen[folded] +
+                 " and " + inputs[i].path);
         seen[folded] = inputs[i].path;
 
         int64_t t = settings.haveTime ? settings.time : inputs[i].modified;
         auto listed = settings.times.find(inputs[i].nativeName);
         if (listed != settings.times.end()) t = listed->second;
         if (t < INT32_MIN || t > INT32_MAX)
-            return Fail("time of " + inputs[i].path + " is outside 1901-2038");
+            Fail("time of " + inputs[i].path + " is outside 1901-2038");
         // Linux keeps no creation time, and the access time changes with
         // every read: both take the modification time.
         members[i].writeTime = members[i].creationTime = members[i].accessTime = t;
@@ -298,15 +295,14 @@ bool PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
     for (const auto& entry : settings.times) {
         if (std::none_of(inputs.begin(), inputs.end(),
                          [&](const Input& in) { return in.nativeName == entry.first; }))
-            return Fail("time list names " + entry.first + ", which is not an input");
+            Fail("time list names " + entry.first + ", which is not an input");
     }
-    return true;
 }
 
-bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
+void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
           const Settings& settings) {
     std::vector<lzhpack::CMemberInfo> members;
-    if (!PlanMembers(inputs, settings, members)) return false;
+    PlanMembers(inputs, settings, members);
     const lzhpack::CEncoderOptions options = EncoderOptions(settings);
     const int threads = settings.threads ? settings.threads : lzhpack::DefaultThreads();
     if (settings.verbose) {
@@ -326,9 +322,8 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         printf("; %d thread%s\n", threads, threads == 1 ? "" : "s");
     }
 
-    std::string error;
     lzhpack::CArchiveWriter archive;
-    if (!archive.Open(archivePath, &error)) return Fail(error);
+    archive.Open(archivePath);
     lzhpack::CMemberPacker packer(options, threads);
     lzhpack::CHeaderWriter headers;
     uint64_t total = 0, packedTotal = 0, before = 0;
@@ -343,7 +338,7 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         std::vector<std::vector<uint8_t>> data;
         do {
             data.emplace_back();
-            if (!ReadWhole(inputs[last].path, data.back())) return false;
+            ReadWhole(inputs[last].path, data.back());
             batch += data.back().size();
             ++last;
         } while (last < inputs.size() && batch + inputs[last].size <= kBatchBytes);
@@ -365,12 +360,12 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
                 m.compressed = false;
             }
             if (bytes->size() > 0x7FFFFFFF)
-                return Fail(inputs[i].path + ": packed data larger than 2 GB");
+                Fail(inputs[i].path + ": packed data larger than 2 GB");
             m.packedSize = (uint32_t)bytes->size();
-            std::vector<uint8_t> header = headers.Build(m, &error);
-            if (header.empty()) return Fail(inputs[i].path + ": " + error);
-            if (!archive.Write(header, &error) || !archive.Write(*bytes, &error))
-                return Fail(error);
+            // PlanMembers checked what Build refuses, but for the sizes.
+            std::vector<uint8_t> header = headers.Build(m);
+            archive.Write(header);
+            archive.Write(*bytes);
             packedTotal += header.size() + bytes->size();
             if (settings.verbose)
                 printf("%-32s %s %10u -> %10u\n", inputs[i].nativeName.c_str(),
@@ -378,7 +373,7 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         }
         first = last;
     }
-    if (!archive.Commit(&error)) return Fail(error);
+    archive.Commit();
     if (settings.verbose) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                        started).count();
@@ -388,7 +383,6 @@ bool Pack(const std::string& archivePath, const std::vector<Input>& inputs,
                total ? 100.0 * (packedTotal + 1) / total : 0.0, seconds,
                seconds > 0 ? total / 1e6 / seconds : 0.0);
     }
-    return true;
 }
 
 // "--name=VALUE": true with the value when arg is that option.
@@ -445,7 +439,13 @@ int ParseArguments(int argc, char** argv, Settings& settings,
             settings.haveTime = true;
             settings.time = v;
         } else if (OptionValue(arg, "--times", &value)) {
-            if (!ReadTimes(value.c_str(), settings)) return kUsageError;
+            // A list that cannot be used is the command line's fault, as
+            // a bad value is.
+            try {
+                ReadTimes(value.c_str(), settings);
+            } catch (const std::runtime_error& e) {
+                return UsageError(e.what());
+            }
         } else if (arg == "--allow-stored") {
             settings.allowStored = true;
         } else if (arg == "-1" || arg == "-2" || arg == "-3") {
@@ -476,23 +476,22 @@ int ParseArguments(int argc, char** argv, Settings& settings,
 }  // namespace
 
 int main(int argc, char** argv) {
-    Settings settings;
-    std::vector<std::string> operands;
-    int status = ParseArguments(argc, argv, settings, operands);
-    if (status >= 0) return status;
-    std::vector<Input> inputs;
-    for (size_t i = 1; i < operands.size(); ++i)
-        if (!AddInput(operands[i], inputs)) return 1;
-    if (inputs.empty()) {
-        Fail("no files to pack");
-        return 1;
-    }
+    std::string failure;
     try {
-        return Pack(operands[0], inputs, settings) ? 0 : 1;
+        Settings settings;
+        std::vector<std::string> operands;
+        int status = ParseArguments(argc, argv, settings, operands);
+        if (status >= 0) return status;
+        std::vector<Input> inputs;
+        for (size_t i = 1; i < operands.size(); ++i) AddInput(operands[i], inputs);
+        if (inputs.empty()) Fail("no files to pack");
+        Pack(operands[0], inputs, settings);
+        return 0;
     } catch (const std::bad_alloc&) {
-        Fail("out of memory");
+        failure = "out of memory";
     } catch (const std::exception& e) {
-        Fail(e.what());
+        failure = e.what();
     }
+    fprintf(stderr, "lzhpack: %s\n", failure.c_str());
     return 1;
 }

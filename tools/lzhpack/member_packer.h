@@ -8,6 +8,9 @@
 // are depends only on the member's data and the options, so the archive
 // is the same whatever the number of threads and however the jobs fall to
 // them.
+//
+// Failures are thrown, as everywhere in lzhpack (see main.cpp); one thrown
+// on a worker thread is thrown again by Pack once every thread stopped.
 #ifndef TOOLS_LZHPACK_MEMBER_PACKER_H
 #define TOOLS_LZHPACK_MEMBER_PACKER_H
 
