@@ -49,7 +49,7 @@ void OnInitDialog(HWND window) {
         SendDlgItemMessageA(window, IDC_ADD_DESKTOP, BM_SETCHECK, BST_CHECKED, 0);
     }
     LoadStringA(g_instance, ReadMeMode() ? IDS_README_FOLDER : IDS_INSTALL_FOLDER, g_text,
-                kTextSize);
+                kScratchTextSize);
     SetDlgItemTextA(window, IDC_FOLDER_LABEL, g_text);
     SendDlgItemMessageA(window, IDC_FOLDER_EDIT, EM_LIMITTEXT, kPathSize - 1, 0);
     SetDlgItemTextA(window, IDC_FOLDER_EDIT, g_folder);
@@ -60,7 +60,7 @@ void OnInitDialog(HWND window) {
 // text cannot be resolved or the folder leaves no room for the file that
 // will be put after it ("ReadMe.txt" or the application's executable).
 bool ResolveFolder(HWND window, char* bare, char* folder) {
-    GetDlgItemTextA(window, IDC_FOLDER_EDIT, g_text, kTextSize);
+    GetDlgItemTextA(window, IDC_FOLDER_EDIT, g_text, kScratchTextSize);
     // An empty text stands for the current folder, which the resolver does
     // not take as an empty name.
     const char* text = g_text[0] != '\0' ? g_text : ".";
@@ -91,7 +91,7 @@ void OnOk(HWND window) {
         }
         if (ReadMeMode()) {
             memcpy(g_text, g_folder, sizeof g_folder);
-            AppendText(g_text, kTextSize, g_member);
+            AppendText(g_text, kScratchTextSize, g_member);
             if (PathExists(g_text) && !AskYesNo(window, IDS_ASK_OVERWRITE_README, g_folder))
                 return;
         }
@@ -117,7 +117,7 @@ void ShowChosenFolder(HWND window, LPCITEMIDLIST item) {
         return;
     }
     // A drive root (D:\) already ends with its backslash.
-    if (strlen(g_caption) > 3) AppendText(g_caption, kTextSize, "\\");
+    if (strlen(g_caption) > 3) AppendText(g_caption, kScratchTextSize, "\\");
     SetDlgItemTextA(window, IDC_FOLDER_EDIT, g_caption);
 }
 
@@ -125,7 +125,7 @@ void ShowChosenFolder(HWND window, LPCITEMIDLIST item) {
 void OnBrowse(HWND window) {
     IMalloc* allocator = nullptr;
     sys::SHGetMalloc(&allocator);
-    LoadStringA(g_instance, IDS_BROWSE_TITLE, g_text, kTextSize);
+    LoadStringA(g_instance, IDS_BROWSE_TITLE, g_text, kScratchTextSize);
     BROWSEINFOA info = {};
     info.hwndOwner = window;
     info.pszDisplayName = g_caption;

@@ -1,8 +1,8 @@
 #include "installer/installer.h"
 
 HINSTANCE g_instance;
-char g_text[kTextSize];
-char g_caption[kTextSize];
+char g_text[kScratchTextSize];
+char g_caption[kScratchTextSize];
 
 char g_modulePath[kPathSize];
 char g_folder[kPathSize];
@@ -13,6 +13,3 @@ bool g_addDesktop;
 UINT_PTR g_timerId;
 
 CLzhExtractor g_extractor;
-
-const char kReadMeMember[] = "ReadMe.txt";
-const char kExeName[] = "Quorval.exe";

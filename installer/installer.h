@@ -7,36 +7,19 @@
 #include <windows.h>
 
 #include "engine/lzh_extractor.h"
-#include "installer/path_text.h"
+#include "installer/flow_state.h"
 #include "installer/work_slice.h"
 
 // Posted by a dialog to itself to run one slice of work: on every tick of
 // its timer, and by dialog 102 once more as it opens.
 const UINT WM_WORK_STEP = WM_USER + 101;
 
-// Scratch texts: message texts, loaded strings, paths being built. Every
-// ShowError and AskYesNo call overwrites both.
-const int kTextSize = 1024;
-
 extern HINSTANCE g_instance;
-extern char g_text[kTextSize];
-extern char g_caption[kTextSize];
-
-// Flow state.
-extern char g_modulePath[kPathSize];
-extern char g_folder[kPathSize];
-extern char g_member[kPathSize];
-extern bool g_addStartMenu;
-extern bool g_addDesktop;
 
 // The open work dialog's timer; 0 when none.
 extern UINT_PTR g_timerId;
 
 extern CLzhExtractor g_extractor;
-
-// File names the flow works with.
-extern const char kReadMeMember[];
-extern const char kExeName[];
 
 // Messages.
 void ShowError(HWND owner, UINT id);

@@ -95,7 +95,7 @@ void ComputeDefaultFolder() {
     UINT length = GetWindowsDirectoryA(g_folder, kPathSize);
     if (length == 0 || length >= (UINT)kPathSize) g_folder[0] = '\0';
     DriveRootOf(g_folder, kPathSize);
-    LoadStringA(g_instance, IDS_DEFAULT_FOLDER, g_text, kTextSize);
+    LoadStringA(g_instance, IDS_DEFAULT_FOLDER, g_text, kScratchTextSize);
     // A text that no longer fits is refused by dialog 103, which shows it.
     AppendText(g_folder, kPathSize, g_text);
     AppendText(g_folder, kPathSize, "\\");
@@ -138,9 +138,10 @@ void MakeShortcut(IMalloc* allocator, int folderId, UINT nameId) {
     if (FAILED(sys::SHGetSpecialFolderLocation(nullptr, folderId, &item)) || item == nullptr) return;
     wchar_t folder[MAX_PATH];
     if (sys::SHGetPathFromIDListW(item, folder) && AnsiPathOf(folder, g_text) &&
-        AppendBackslashIfMissing(g_text, kTextSize)) {
-        LoadStringA(g_instance, nameId, g_caption, kTextSize);
-        if (AppendText(g_text, kTextSize, g_caption) && AppendText(g_text, kTextSize, ".lnk"))
+        AppendBackslashIfMissing(g_text, kScratchTextSize)) {
+        LoadStringA(g_instance, nameId, g_caption, kScratchTextSize);
+        if (AppendText(g_text, kScratchTextSize, g_caption) &&
+            AppendText(g_text, kScratchTextSize, ".lnk"))
             CreateShortcut(g_folder, g_text, g_caption);
     }
     if (allocator != nullptr)

@@ -6,8 +6,8 @@
 #include "resources/resource.h"
 
 void ShowError(HWND owner, UINT id) {
-    LoadStringA(g_instance, id, g_text, kTextSize);
-    LoadStringA(g_instance, IDS_CAPTION, g_caption, kTextSize);
+    LoadStringA(g_instance, id, g_text, kScratchTextSize);
+    LoadStringA(g_instance, IDS_CAPTION, g_caption, kScratchTextSize);
     MessageBoxA(owner, g_text, g_caption, MB_ICONERROR);
 }
 
@@ -20,11 +20,11 @@ bool AskYesNo(HWND owner, UINT id, const char* path) {
         strncpy(g_text, path, kPathSize - 1);
         g_text[kPathSize - 1] = '\0';
         if (HasRemovableBackslash(g_text)) g_text[strlen(g_text) - 1] = '\0';
-        AppendText(g_text, kTextSize, "\n\n");
+        AppendText(g_text, kScratchTextSize, "\n\n");
     }
-    LoadStringA(g_instance, id, g_caption, kTextSize);
-    AppendText(g_text, kTextSize, g_caption);
-    LoadStringA(g_instance, IDS_CAPTION, g_caption, kTextSize);
+    LoadStringA(g_instance, id, g_caption, kScratchTextSize);
+    AppendText(g_text, kScratchTextSize, g_caption);
+    LoadStringA(g_instance, IDS_CAPTION, g_caption, kScratchTextSize);
     return MessageBoxA(owner, g_text, g_caption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 

@@ -32,9 +32,7 @@ int g_marqueePhase = 0;
 
 namespace {
 
-const char kExecutableName[] = "Quorval.exe";
 const char kPattern[] = "*.*";
-const size_t kPathSize = sizeof(SearchFrame::path);
 
 enum class Entered { Yes, NotListed, NoMemory };
 
@@ -42,7 +40,7 @@ enum class Entered { Yes, NotListed, NoMemory };
 // never listed under a cut name: it counts as a folder that cannot be listed.
 Entered EnterFolder(const char* path) {
     size_t length = strlen(path);
-    if (length + sizeof kPattern > kPathSize) return Entered::NotListed;
+    if (length + sizeof kPattern > (size_t)kPathSize) return Entered::NotListed;
     SearchFrame* frame = new (std::nothrow) SearchFrame;
     if (frame == nullptr) return Entered::NoMemory;
     frame->next = g_searchTop;
@@ -72,7 +70,7 @@ Entered EnterCurrentEntry() {
     if (!IsFolderToEnter(top->findData)) return Entered::NotListed;
     size_t parent = strlen(top->path);
     size_t name = strlen(top->findData.name);
-    if (parent + name + 1 + sizeof kPattern > kPathSize) return Entered::NotListed;
+    if (parent + name + 1 + sizeof kPattern > (size_t)kPathSize) return Entered::NotListed;
     char path[kPathSize];
     memcpy(path, top->path, parent);
     memcpy(path + parent, top->findData.name, name);
@@ -169,7 +167,7 @@ void SearchCheckEntry() {
     const SearchFrame* top = g_searchTop;
     const FolderEntry& entry = top->findData;
     if (entry.attributes & FOLDER_ATTR_DIRECTORY) return;
-    if (!EqualAsciiNoCase(entry.name, kExecutableName)) return;
+    if (!EqualAsciiNoCase(entry.name, kExeName)) return;
     // A time without a local date matches no release, yet it is still a
     // copy of the executable.
     int year, month, day;

@@ -14,12 +14,13 @@
 
 #include <cstdint>
 
+#include "installer/flow_state.h"
 #include "platform/platform.h"
 
 // One folder level of the walk, alive while the folder is being walked.
 struct SearchFrame {
     SearchFrame* next;    // parent folder's frame; null for a drive root
-    char path[260];       // ends in a backslash; a root is "X:\"
+    char path[kPathSize]; // ends in a backslash; a root is "X:\"
     intptr_t findHandle;  // open listing, -1 for none
     FolderEntry findData; // entry at which the listing stands
 };
@@ -49,9 +50,8 @@ extern char g_driveLetter;
 extern bool g_foundExact;
 extern int g_marqueePhase;      // 0 to 9
 
-// Owned by the main flow: the result folder and the scratch text.
-extern char g_folder[260];
-extern char g_text[1024];
+// The result goes into the main flow's g_folder, the marquee into its
+// g_text (flow_state.h).
 
 // Starts the walk of the next fixed drive; false when no drive is left.
 bool SearchNextDrive();
