@@ -13,24 +13,6 @@ namespace {
 const char kOptionKey[] = "Software\\Tallowen\\Quorvalinex\\Option";
 const char kFolderValue[] = "ProgramFolder";
 
-#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
-#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
-#endif
-
-// The installer runs with raised rights from a downloads folder: a DLL
-// planted beside it or in the current folder must never be loaded. The
-// call is looked up at run time because older systems lack it.
-void RestrictDllSearch() {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel != nullptr) {
-        SetDefaultDllDirectoriesFn setDefault = (SetDefaultDllDirectoriesFn)(void*)GetProcAddress(
-            kernel, "SetDefaultDllDirectories");
-        if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
-    SetDllDirectoryA("");
-}
-
 INT_PTR RunDialog(int id, DLGPROC procedure) {
     return DialogBoxParamA(g_instance, MAKEINTRESOURCEA(id), nullptr, procedure, 0);
 }
@@ -170,7 +152,7 @@ void FinishInstall() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    RestrictDllSearch();
+    sys::RestrictDllSearch();
     // Only a damaged system lacks these; without them no dialog could work.
     if (!sys::LoadSystemCalls()) return 0;
     // Dialog 102 holds a progress bar, whose class must exist before it.

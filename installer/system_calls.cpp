@@ -43,6 +43,18 @@ bool Find(HMODULE module, const char* name, Function* out) {
 
 }  // namespace
 
+// The call is looked up at run time because older systems lack it.
+void RestrictDllSearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel != nullptr) {
+        SetDefaultDllDirectoriesFn setDefault = (SetDefaultDllDirectoriesFn)(void*)GetProcAddress(
+            kernel, "SetDefaultDllDirectories");
+        if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    SetDllDirectoryA("");
+}
+
 bool LoadSystemCalls() {
     HMODULE shell = LoadFromSystemFolder("shell32.dll");
     HMODULE ole = LoadFromSystemFolder("ole32.dll");

@@ -1,6 +1,7 @@
-// The installer's calls into shell32, ole32 and comctl32. These libraries
-// are loaded at run time, after WinMain has restricted the DLL search to
-// the system folder: imported the usual way, they and what they import in
+// The installer's calls into shell32, ole32 and comctl32, and the
+// restriction of the DLL search that comes before them. These libraries
+// are loaded at run time, once the search is restricted to the system
+// folder: imported the usual way, they and what they import in
 // turn (shcore, for one) would be looked for beside the installer, often a
 // downloads folder, before any code of ours runs.
 //
@@ -28,6 +29,11 @@ extern decltype(&::CoUninitialize) CoUninitialize;
 extern decltype(&::CoCreateInstance) CoCreateInstance;
 extern decltype(&::CoTaskMemFree) CoTaskMemFree;
 extern decltype(&::InitCommonControlsEx) InitCommonControlsEx;
+
+// The installer runs with raised rights from a downloads folder: a DLL
+// planted beside it or in the current folder must never be loaded. Limits
+// the search of every later load to the system folder; called first thing.
+void RestrictDllSearch();
 
 // Loads the three libraries from the system folder and finds every entry
 // point; false when any is missing (then none of the pointers may be used).
