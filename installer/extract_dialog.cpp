@@ -79,11 +79,6 @@ bool OnCommand(HWND window, WPARAM wParam) {
     return true;
 }
 
-void OnDestroy(HWND window) {
-    if (g_timerId != 0) KillTimer(window, g_timerId);
-    g_timerId = 0;
-}
-
 }  // namespace
 
 void ShowProgress(HWND window, int percent) {
@@ -102,7 +97,7 @@ INT_PTR CALLBACK ExtractDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER: PostMessageA(window, WM_WORK_STEP, 0, 0); return TRUE;
     case WM_WORK_STEP: OnWorkStep(window); return TRUE;
     case WM_COMMAND: return OnCommand(window, wParam);
-    case WM_DESTROY: OnDestroy(window); return TRUE;
+    case WM_DESTROY: KillWorkTimer(window); return TRUE;
     default: return FALSE;
     }
 }

@@ -35,6 +35,9 @@ bool CreateShortcut(const char* target, const char* linkPath, const char* descri
 CWorkSlice NewWorkSlice(int msPerLook, int unitsPerClockRead);
 bool MessageWaiting();
 
+// WM_DESTROY of dialogs 102 and 104: their timer, if any, ends with them.
+void KillWorkTimer(HWND window);
+
 // Dialog 102's display: the bar at `percent`, painted at once; at 0 also
 // the current member's name.
 void ShowProgress(HWND window, int percent);

@@ -1,5 +1,5 @@
-// The Windows side of the work pacing: the performance counter as the clock
-// and the look at the thread's queue.
+// The Windows side of the work pacing: the performance counter as the clock,
+// the look at the thread's queue, and the end of a work dialog's timer.
 #include "installer/installer.h"
 
 namespace {
@@ -23,4 +23,9 @@ CWorkSlice NewWorkSlice(int msPerLook, int unitsPerClockRead) {
 bool MessageWaiting() {
     MSG msg;
     return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0;
+}
+
+void KillWorkTimer(HWND window) {
+    if (g_timerId != 0) KillTimer(window, g_timerId);
+    g_timerId = 0;
 }

@@ -61,11 +61,6 @@ bool OnCommand(HWND window, WPARAM wParam) {
     return true;
 }
 
-void OnDestroy(HWND window) {
-    if (g_timerId != 0) KillTimer(window, g_timerId);
-    g_timerId = 0;
-}
-
 }  // namespace
 
 INT_PTR CALLBACK SearchDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -74,7 +69,7 @@ INT_PTR CALLBACK SearchDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM)
     case WM_TIMER: OnTimer(window); return TRUE;
     case WM_WORK_STEP: OnWorkStep(window); return TRUE;
     case WM_COMMAND: return OnCommand(window, wParam);
-    case WM_DESTROY: OnDestroy(window); return TRUE;
+    case WM_DESTROY: KillWorkTimer(window); return TRUE;
     default: return FALSE;
     }
 }
