@@ -123,23 +123,16 @@ void ShowChosenFolder(HWND window, LPCITEMIDLIST item) {
 
 // The browser's choice goes into the edit field only; it is checked on OK.
 void OnBrowse(HWND window) {
-    IMalloc* allocator = nullptr;
-    sys::SHGetMalloc(&allocator);
     LoadStringA(g_instance, IDS_BROWSE_TITLE, g_text, kScratchTextSize);
     BROWSEINFOA info = {};
     info.hwndOwner = window;
     info.pszDisplayName = g_caption;
     info.lpszTitle = g_text;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST item = sys::SHBrowseForFolderA(&info);
-    if (item != nullptr) {
-        ShowChosenFolder(window, item);
-        if (allocator != nullptr)
-            allocator->Free(item);
-        else
-            sys::CoTaskMemFree(item);
-    }
-    if (allocator != nullptr) allocator->Release();
+    LPITEMIDLIST chosen = sys::SHBrowseForFolderA(&info);
+    if (chosen == nullptr) return;
+    CShellItem item(chosen);
+    ShowChosenFolder(window, item.Get());
 }
 
 bool OnCommand(HWND window, WPARAM wParam) {

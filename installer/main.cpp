@@ -4,6 +4,7 @@
 
 #include "installer/ansi_path.h"
 #include "installer/installer.h"
+#include "installer/scoped.h"
 #include "installer/system_calls.h"
 
 #include "resources/resource.h"
@@ -12,6 +13,9 @@ namespace {
 
 const char kOptionKey[] = "Software\\Tallowen\\Quorvalinex\\Option";
 const char kFolderValue[] = "ProgramFolder";
+
+void CloseRegistryKey(HKEY key) { RegCloseKey(key); }
+using CRegistryKey = CScoped<HKEY, nullptr, CloseRegistryKey>;
 
 INT_PTR RunDialog(int id, DLGPROC procedure) {
     return DialogBoxParamA(g_instance, MAKEINTRESOURCEA(id), nullptr, procedure, 0);
@@ -58,17 +62,18 @@ void RunReadMeBranch() {
 // emptied again.
 void ReadRegistryFolder() {
     g_folder[0] = '\0';
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kOptionKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kOptionKey, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return;
+    CRegistryKey key(opened);
     DWORD size = kPathSize - 1;
     DWORD type = 0;
-    if (RegQueryValueExA(key, kFolderValue, nullptr, &type, (BYTE*)g_folder, &size) ==
+    if (RegQueryValueExA(key.Get(), kFolderValue, nullptr, &type, (BYTE*)g_folder, &size) ==
             ERROR_SUCCESS &&
         size <= (DWORD)kPathSize - 1)
         g_folder[size] = '\0';
     else
         g_folder[0] = '\0';
-    RegCloseKey(key);
 }
 
 // The Windows drive's root (or the whole Windows folder when it is not
@@ -115,21 +120,19 @@ bool RunInstallBranch() {
 
 // The special folder lies in the user's profile, named after the user (a
 // family name may hold U+20BB7): it is reached by a name the ANSI calls take.
-void MakeShortcut(IMalloc* allocator, int folderId, UINT nameId) {
-    LPITEMIDLIST item = nullptr;
-    if (FAILED(sys::SHGetSpecialFolderLocation(nullptr, folderId, &item)) || item == nullptr) return;
+void MakeShortcut(int folderId, UINT nameId) {
+    LPITEMIDLIST found = nullptr;
+    if (FAILED(sys::SHGetSpecialFolderLocation(nullptr, folderId, &found)) || found == nullptr)
+        return;
+    CShellItem item(found);
     wchar_t folder[MAX_PATH];
-    if (sys::SHGetPathFromIDListW(item, folder) && AnsiPathOf(folder, g_text) &&
-        AppendBackslashIfMissing(g_text, kScratchTextSize)) {
-        LoadStringA(g_instance, nameId, g_caption, kScratchTextSize);
-        if (AppendText(g_text, kScratchTextSize, g_caption) &&
-            AppendText(g_text, kScratchTextSize, ".lnk"))
-            CreateShortcut(g_folder, g_text, g_caption);
-    }
-    if (allocator != nullptr)
-        allocator->Free(item);
-    else
-        sys::CoTaskMemFree(item);
+    if (!sys::SHGetPathFromIDListW(item.Get(), folder) || !AnsiPathOf(folder, g_text) ||
+        !AppendBackslashIfMissing(g_text, kScratchTextSize))
+        return;
+    LoadStringA(g_instance, nameId, g_caption, kScratchTextSize);
+    if (AppendText(g_text, kScratchTextSize, g_caption) &&
+        AppendText(g_text, kScratchTextSize, ".lnk"))
+        CreateShortcut(g_folder, g_text, g_caption);
 }
 
 void FinishInstall() {
@@ -138,11 +141,8 @@ void FinishInstall() {
     AppendText(g_folder, kPathSize, kExeName);
     if (g_addStartMenu || g_addDesktop) {
         sys::CoInitialize(nullptr);
-        IMalloc* allocator = nullptr;
-        sys::SHGetMalloc(&allocator);
-        if (g_addStartMenu) MakeShortcut(allocator, CSIDL_PROGRAMS, IDS_START_MENU_NAME);
-        if (g_addDesktop) MakeShortcut(allocator, CSIDL_DESKTOP, IDS_DESKTOP_NAME);
-        if (allocator != nullptr) allocator->Release();
+        if (g_addStartMenu) MakeShortcut(CSIDL_PROGRAMS, IDS_START_MENU_NAME);
+        if (g_addDesktop) MakeShortcut(CSIDL_DESKTOP, IDS_DESKTOP_NAME);
         sys::CoUninitialize();
     }
     if (AskYesNo(nullptr, IDS_ASK_LAUNCH, nullptr))

@@ -2,6 +2,7 @@
 // the caller.
 
 #include "installer/installer.h"
+#include "installer/scoped.h"
 #include "installer/system_calls.h"
 
 bool CreateShortcut(const char* target, const char* linkPath, const char* description) {
@@ -10,20 +11,16 @@ bool CreateShortcut(const char* target, const char* linkPath, const char* descri
     WCHAR widePath[kPathSize];
     if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, kPathSize) == 0) return false;
 
-    IShellLinkA* link = nullptr;
+    IShellLinkA* created = nullptr;
     if (FAILED(sys::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IShellLinkA, (void**)&link)))
+                                     IID_IShellLinkA, (void**)&created)))
         return false;
-    link->SetPath(target);
-    link->SetDescription(description);
+    CObjectRef<IShellLinkA> link(created);
+    link.Get()->SetPath(target);
+    link.Get()->SetDescription(description);
 
-    IPersistFile* file = nullptr;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
-        link->Release();
-        return false;
-    }
-    HRESULT saved = file->Save(widePath, TRUE);
-    file->Release();
-    link->Release();
-    return SUCCEEDED(saved);
+    IPersistFile* persist = nullptr;
+    if (FAILED(link.Get()->QueryInterface(IID_IPersistFile, (void**)&persist))) return false;
+    CObjectRef<IPersistFile> file(persist);
+    return SUCCEEDED(file.Get()->Save(widePath, TRUE));
 }

@@ -72,3 +72,14 @@ bool LoadSystemCalls() {
 }
 
 }  // namespace sys
+
+void FreeShellItem(LPITEMIDLIST item) {
+    IMalloc* shellAllocator = nullptr;
+    sys::SHGetMalloc(&shellAllocator);
+    if (shellAllocator == nullptr) {
+        sys::CoTaskMemFree(item);
+        return;
+    }
+    CObjectRef<IMalloc> allocator(shellAllocator);
+    allocator.Get()->Free(item);
+}

@@ -17,6 +17,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "installer/scoped.h"
+
 namespace sys {
 
 extern decltype(&::ShellExecuteA) ShellExecuteA;
@@ -40,5 +42,11 @@ void RestrictDllSearch();
 bool LoadSystemCalls();
 
 }  // namespace sys
+
+// An item list the shell handed out, freed through the shell's allocator
+// (COM's task allocator when the shell gives none). COM need not be
+// initialised for it.
+void FreeShellItem(LPITEMIDLIST item);
+using CShellItem = CScoped<LPITEMIDLIST, nullptr, FreeShellItem>;
 
 #endif
