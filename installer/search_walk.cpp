@@ -48,8 +48,8 @@ Entered EnterFolder(const char* path) {
     char pattern[kPathSize];
     memcpy(pattern, path, length);
     memcpy(pattern + length, kPattern, sizeof kPattern);
-    frame->findHandle = StartListing(pattern, &frame->findData);
-    if (frame->findHandle == -1) {
+    frame->findHandle.Reset(StartListing(pattern, &frame->findData));
+    if (!frame->findHandle.Held()) {
         delete frame;
         return Entered::NotListed;
     }
@@ -82,7 +82,6 @@ Entered EnterCurrentEntry() {
 void PopFrame() {
     SearchFrame* frame = g_searchTop;
     g_searchTop = frame->next;
-    if (frame->findHandle != -1) CloseListing(frame->findHandle);
     delete frame;
 }
 
@@ -126,26 +125,27 @@ bool SearchPushFolder(const char* path) {
 bool SearchStep() {
     if (g_searchTop == nullptr) return false;
     SearchFrame* top = g_searchTop;
-    if (NextListing(top->findHandle, &top->findData)) {
+    if (NextListing(top->findHandle.Get(), &top->findData)) {
         SearchCheckEntry();
         return true;
     }
 
-    // First pass over: list the folder again to find its subfolders.
-    CloseListing(top->findHandle);
+    // First pass over: list the folder again to find its subfolders, the
+    // first listing closed before the second starts.
+    top->findHandle.Reset();
     // The path fitted with its pattern when the folder was entered.
     char pattern[kPathSize];
     size_t length = strlen(top->path);
     memcpy(pattern, top->path, length);
     memcpy(pattern + length, kPattern, sizeof kPattern);
-    top->findHandle = StartListing(pattern, &top->findData);
-    if (top->findHandle == -1) {
+    top->findHandle.Reset(StartListing(pattern, &top->findData));
+    if (!top->findHandle.Held()) {
         SearchFreeAll();
         return false;
     }
     for (bool fresh = true; g_searchTop != nullptr; fresh = false) {
         top = g_searchTop;
-        if (!fresh && !NextListing(top->findHandle, &top->findData)) {
+        if (!fresh && !NextListing(top->findHandle.Get(), &top->findData)) {
             PopFrame();
             continue;
         }

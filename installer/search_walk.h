@@ -15,13 +15,18 @@
 #include <cstdint>
 
 #include "installer/flow_state.h"
+#include "installer/scoped.h"
 #include "platform/platform.h"
 
-// One folder level of the walk, alive while the folder is being walked.
+// A folder listing, closed when its holder goes.
+using CListing = CScoped<intptr_t, -1, CloseListing>;
+
+// One folder level of the walk, alive while the folder is being walked:
+// freeing a frame closes its listing.
 struct SearchFrame {
     SearchFrame* next;    // parent folder's frame; null for a drive root
     char path[kPathSize]; // ends in a backslash; a root is "X:\"
-    intptr_t findHandle;  // open listing, -1 for none
+    CListing findHandle;  // open listing, -1 for none
     FolderEntry findData; // entry at which the listing stands
 };
 
