@@ -11,8 +11,8 @@
 
 #include "installer/search_walk.h"
 
-char g_folder[260];
-char g_text[1024];
+char g_folder[kPathSize];
+char g_text[kScratchTextSize];
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "installer/search_walk.h"
 
 // Owned by the installer's main flow, which this test does not link.
-char g_folder[260];
-char g_text[1024];
+char g_folder[kPathSize];
+char g_text[kScratchTextSize];
 
 // Allocation failures for the walk's frames, the only nothrow allocations
 // made: when g_failAllocation reaches 0 that allocation fails.
