@@ -14,7 +14,7 @@
 
 #include "engine/lzh_extractor.h"
 #include "tests/support/engine_run.h"
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;

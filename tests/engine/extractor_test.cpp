@@ -16,7 +16,7 @@
 #include "engine/lzh_extractor.h"
 #include "tests/support/engine_probe.h"
 #include "tests/support/engine_run.h"
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -34,13 +34,6 @@ Bytes Junk(size_t size, uint32_t seed) {
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Member Stored(const std::string& name, Bytes data) {
-    Member m;
-    m.name = name;
-    m.data = std::move(data);
-    return m;
 }
 
 // A level-0 header with nothing after the name (D = 22): no data CRC.
@@ -462,12 +455,7 @@ TEST_F(ExtractorTest, OutputFileThatCannotBeCreated) {
 TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
     const Bytes plain = SampleText(60000, 21);
     Member first = Stored("a.txt", {1, 2, 3});
-    Member second;
-    second.name = "b.bin";
-    second.method = "-lh5-";
-    second.data = EncodeLh5(plain, 3000);
-    second.originalSize = (int64_t)plain.size();
-    second.crc = Crc16(plain);
+    Member second = Packed("b.bin", plain);
     Member third = Stored("c.txt", {4, 5});
     const std::vector<Member> members = {first, second, third};
     const std::vector<Bytes> contents = {first.data, plain, third.data};
@@ -576,12 +564,7 @@ TEST_F(ExtractorTest, TemporaryNamesInUseArePassedOver) {
 // writes nothing: no folder, no file, no temporary file.
 TEST_F(ExtractorTest, ATestRunWritesNothing) {
     const Bytes plain = SampleText(40000, 22);
-    Member packed;
-    packed.name = "p.bin";
-    packed.method = "-lh5-";
-    packed.data = EncodeLh5(plain, 3000);
-    packed.originalSize = (int64_t)plain.size();
-    packed.crc = Crc16(plain);
+    Member packed = Packed("p.bin", plain);
     Member bad = Stored("bad.bin", {1, 2});
     bad.crc = Crc16(bad.data) ^ 1;
     Member lh1 = Stored("m.bin", {1});

@@ -7,31 +7,14 @@
 
 #include "engine/lzh_extractor.h"
 #include "tests/support/engine_probe.h"
-#include "tests/engine/lh5_writer.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/lh5_blocks.h"
 #include "tests/support/lh5_reference.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
 
 namespace {
-
-Member Stored(const std::string& name, Bytes data) {
-    Member m;
-    m.name = name;
-    m.data = std::move(data);
-    return m;
-}
-
-Member Lh5(const Bytes& packed, const Bytes& expected, const std::string& name = "m.bin") {
-    Member m;
-    m.name = name;
-    m.method = "-lh5-";
-    m.data = packed;
-    m.originalSize = (int64_t)expected.size();
-    m.crc = Crc16(expected);
-    return m;
-}
 
 class Lh5Test : public ::testing::Test {
 protected:
@@ -95,7 +78,8 @@ TEST_F(Lh5Test, TokenStreamsDecodeOneCodePerStep) {
     for (auto& c : cases) {
         Bytes expected = DecodeReference(c.tokens);
         int steps = 0;
-        ASSERT_EQ(Extract(Lh5(EncodeLh5(c.tokens), expected), &steps), EXTRACT_OK) << c.what;
+        ASSERT_EQ(Extract(Lh5("m.bin", EncodeLh5(c.tokens), expected), &steps), EXTRACT_OK)
+            << c.what;
         EXPECT_EQ(Output(), expected) << c.what;
         const ReferenceResult plain = DecodeLh5Plainly(EncodeLh5(c.tokens), expected.size());
         EXPECT_TRUE(plain.ok) << c.what;
@@ -136,7 +120,7 @@ TEST_F(Lh5Test, ManyBlocksAcrossSeveralWindowCycles) {
     }
     Bytes expected = DecodeReference(all);
     int steps = 0;
-    ASSERT_EQ(Extract(Lh5(w.Finish(), expected), &steps), EXTRACT_OK);
+    ASSERT_EQ(Extract(Lh5("m.bin", w.Finish(), expected), &steps), EXTRACT_OK);
     EXPECT_EQ(Output(), expected);
     EXPECT_EQ(steps, (int)all.size());
 }
@@ -182,7 +166,7 @@ TEST_F(Lh5Test, ProgressCountsTheBytesWaitingInTheWindow) {
     ASSERT_EQ(DecodeReference({Lit('a'), Match(249, 1), Match(250, 1), Match(250, 1),
                                Match(250, 1)}),
               plain);
-    WriteFile(archive, Archive({Lh5(w.Finish(), plain)}));
+    WriteFile(archive, Archive({Lh5("m.bin", w.Finish(), plain)}));
     ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
     const int expected[] = {0, 25, 50, 75};  // after 1, 250, 500 and 750 bytes
     for (int p : expected) {
@@ -306,7 +290,7 @@ TEST_F(Lh5Test, BlockHeaderForms) {
         {"block size 0", Stream({sizeZero, then}), {'A', 'B'}},
     };
     for (auto& c : cases) {
-        ASSERT_EQ(Extract(Lh5(c.packed, c.expected)), EXTRACT_OK) << c.what;
+        ASSERT_EQ(Extract(Lh5("m.bin", c.packed, c.expected)), EXTRACT_OK) << c.what;
         EXPECT_EQ(Output(), c.expected) << c.what;
     }
 }
@@ -355,7 +339,7 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
     for (auto& c : cases) {
         Bytes packed = Stream({c.header});
         packed.resize(packed.size() + 8, 0);
-        ASSERT_EQ(Extract(Lh5(packed, Bytes(5, 'A'))), EXTRACT_ERR_BAD_DATA) << c.what;
+        ASSERT_EQ(Extract(Lh5("m.bin", packed, Bytes(5, 'A'))), EXTRACT_ERR_BAD_DATA) << c.what;
         EXPECT_FALSE(FileExists(out + "/m.bin")) << c.what;
         // The plain decoder, which the fuzz target checks the engine
         // against, refuses the same.
@@ -369,7 +353,7 @@ TEST_F(Lh5Test, SizeZeroMemberIsAnEmptyFileWithoutDecoding) {
     count20.codeLengthCount = 20;
     for (const Bytes& packed : {Bytes{}, Stream({count20})}) {
         int steps = 0;
-        ASSERT_EQ(Extract(Lh5(packed, Bytes{}), &steps), EXTRACT_OK);
+        ASSERT_EQ(Extract(Lh5("m.bin", packed, Bytes{}), &steps), EXTRACT_OK);
         EXPECT_TRUE(FileExists(out + "/m.bin"));
         EXPECT_EQ(Output().size(), 0u);
         EXPECT_EQ(steps, 1);
@@ -379,7 +363,7 @@ TEST_F(Lh5Test, SizeZeroMemberIsAnEmptyFileWithoutDecoding) {
 TEST_F(Lh5Test, FinalMatchIsCutAtTheMemberSize) {
     std::vector<Token> tokens = {Lit('x'), Match(256, 1)};
     Bytes expected(100, 'x');
-    ASSERT_EQ(Extract(Lh5(EncodeLh5(tokens), expected)), EXTRACT_OK);
+    ASSERT_EQ(Extract(Lh5("m.bin", EncodeLh5(tokens), expected)), EXTRACT_OK);
     EXPECT_EQ(Output(), expected);
 }
 
@@ -391,11 +375,11 @@ TEST_F(Lh5Test, DataThatRunsOutInsideItsRegionEndsWithACrcError) {
     Bytes expected(5000, 'q');
     expected[0] = 'A';
     int steps = 0;
-    EXPECT_EQ(Extract(Lh5(Stream({one}), expected), &steps), EXTRACT_ERR_CRC);
+    EXPECT_EQ(Extract(Lh5("m.bin", Stream({one}), expected), &steps), EXTRACT_ERR_CRC);
     EXPECT_FALSE(FileExists(out + "/m.bin"));
     Bytes zeros(5000, 0);
     zeros[0] = 'A';
-    ASSERT_EQ(Extract(Lh5(Stream({one}), zeros), &steps), EXTRACT_OK);
+    ASSERT_EQ(Extract(Lh5("m.bin", Stream({one}), zeros), &steps), EXTRACT_OK);
     EXPECT_EQ(Output(), zeros);
 }
 
@@ -406,8 +390,8 @@ TEST_F(Lh5Test, ResultDoesNotDependOnHowTheWorkIsSliced) {
     for (int i = 0; i < 4000; ++i)
         tokens.push_back(i % 3 ? Lit(i * 31 % 256) : Match(3 + i % 250, 1 + i * 7 % 8000));
     Bytes expected = DecodeReference(tokens);
-    Member a = Lh5(EncodeLh5(tokens), expected, "a.bin");
-    Member b = Lh5(EncodeLh5(tokens), expected, "b.bin");
+    Member a = Lh5("a.bin", EncodeLh5(tokens), expected);
+    Member b = Lh5("b.bin", EncodeLh5(tokens), expected);
     Member c = Stored("c.bin", RandomBytes(50000, 3));
     WriteFile(archive, Archive({a, c, b}));
 

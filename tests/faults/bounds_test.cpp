@@ -9,7 +9,7 @@
 #include <new>
 
 #include "engine/lzh_extractor.h"
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 // Counting replacements of the global allocation functions.
@@ -63,16 +63,8 @@ TEST(Bounds, StepsAllocateTheSameWhateverTheMemberSize) {
     const std::string dir = MakeTempDir();
     auto members = [](size_t size) {
         Bytes plain = SampleText(size, 5);
-        Member stored;
-        stored.name = "s.bin";
-        stored.data = plain;
-        Member packed;
-        packed.name = "p.bin";
-        packed.method = "-lh5-";
-        packed.data = EncodeLh5(plain);
-        packed.originalSize = (int64_t)plain.size();
-        packed.crc = Crc16(plain);
-        return std::vector<Member>{stored, packed, stored};
+        const Member stored = Stored("s.bin", plain);
+        return std::vector<Member>{stored, Packed("p.bin", plain, 16000), stored};
     };
     const long small = StepAllocations(dir, members(1 << 20));
     const long large = StepAllocations(dir, members(4 << 20));

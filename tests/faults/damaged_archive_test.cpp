@@ -7,7 +7,7 @@
 
 #include "engine/lzh_extractor.h"
 #include "tests/fuzz/checked_run.h"
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -27,19 +27,9 @@ struct Sample {
 Sample MakeSample(int level) {
     Sample s;
     s.plain = {SampleText(120, 1), SampleText(1500, 2), Bytes{}};
-    Member a;
-    a.name = "a.txt";
-    a.data = s.plain[0];
-    Member b;
-    b.name = "b.bin";
-    b.method = "-lh5-";
-    b.data = EncodeLh5(s.plain[1], 100);
-    b.originalSize = (int64_t)s.plain[1].size();
-    b.crc = Crc16(s.plain[1]);
+    Member b = Packed("b.bin", s.plain[1], 100);
     b.time = 0x60000000;
-    Member c;
-    c.name = "c";
-    s.members = {a, b, c};
+    s.members = {Stored("a.txt", s.plain[0]), b, Stored("c", {})};
     s.file = Bytes(100, 0x90);
     s.prefix = s.file.size();
     for (const Member& m : s.members) {

@@ -16,7 +16,7 @@
 #include "tests/support/engine_probe.h"
 #include "platform/fault_injection.h"
 #include "tests/support/engine_run.h"
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -52,25 +52,6 @@ struct Fixture {
     std::vector<Bytes> plain;     // their contents
 };
 
-Member Lh5(const std::string& name, const Bytes& plain, uint32_t time) {
-    Member m;
-    m.name = name;
-    m.method = "-lh5-";
-    m.data = EncodeLh5(plain, 3000);
-    m.originalSize = (int64_t)plain.size();
-    m.crc = Crc16(plain);
-    m.time = time;
-    return m;
-}
-
-Member Stored(const std::string& name, const Bytes& plain, uint32_t time) {
-    Member m;
-    m.name = name;
-    m.data = plain;
-    m.time = time;
-    return m;
-}
-
 // Stored and -lh5- members over several 16 KB buffers, behind 20000 bytes
 // of "program" so that the scan needs two reads.
 const Fixture& TheFixture() {
@@ -78,8 +59,11 @@ const Fixture& TheFixture() {
         Fixture x;
         x.dir = MakeTempDir();
         x.plain = {RandomBytes(40000, 1), SampleText(50000, 2), Bytes{1, 2, 3}, SampleText(20000, 3)};
-        x.members = {Stored("a.bin", x.plain[0], 1000000000), Lh5("b.txt", x.plain[1], 1100000000),
-                     Stored("c.bin", x.plain[2], 1200000000), Lh5("d.dat", x.plain[3], 1300000000)};
+        x.members = {Stored("a.bin", x.plain[0]), Packed("b.txt", x.plain[1]),
+                     Stored("c.bin", x.plain[2]), Packed("d.dat", x.plain[3])};
+        // Times 1000000000, 1100000000, ...: each member's own.
+        for (size_t m = 0; m < x.members.size(); ++m)
+            x.members[m].time = 1000000000 + 100000000 * (uint32_t)m;
         Bytes file = RandomBytes(20000, 9);
         for (auto& b : file)
             if (b == '-') b = 0;

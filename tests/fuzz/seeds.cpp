@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -14,16 +14,6 @@ namespace {
 void Save(const std::string& folder, const std::string& name, const Bytes& bytes) {
     mkdir(folder.c_str(), 0755);
     lzhtest::WriteFile(folder + "/" + name, bytes);
-}
-
-Member Lh5Member(const std::string& name, const Bytes& plain, int codesPerBlock) {
-    Member m;
-    m.name = name;
-    m.method = "-lh5-";
-    m.data = EncodeLh5(plain, codesPerBlock);
-    m.originalSize = (int64_t)plain.size();
-    m.crc = Crc16(plain);
-    return m;
 }
 
 }  // namespace
@@ -36,13 +26,10 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     mkdir(out.c_str(), 0755);
 
-    Member stored;
-    stored.name = "dir\\ReadMe.txt";
-    stored.data = SampleText(300, 1);
-    Member empty;
-    empty.name = "empty";
-    const Member packed = Lh5Member("a.bin", SampleText(3000, 2), 200);
-    const Member zeros = Lh5Member("z", Bytes(20000, 0), 100);
+    Member stored = Stored("dir\\ReadMe.txt", SampleText(300, 1));
+    Member empty = Stored("empty", {});
+    const Member packed = Packed("a.bin", SampleText(3000, 2), 200);
+    const Member zeros = Packed("z", Bytes(20000, 0), 100);
     Member lz4 = stored;
     lz4.method = "-lz4-";
     lz4.name = "c:x.txt";

@@ -10,29 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "installer/progress_watch.h"
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 namespace {
 
 using namespace lzhtest;
-
-Member Stored(const std::string& name, const Bytes& data) {
-    Member m;
-    m.name = name;
-    m.data = data;
-    return m;
-}
-
-Member Packed(const std::string& name, const Bytes& plain) {
-    Member m;
-    m.name = name;
-    m.method = "-lh5-";
-    m.data = EncodeLh5(plain, 3000);
-    m.originalSize = (int64_t)plain.size();
-    m.crc = Crc16(plain);
-    return m;
-}
 
 // (step number, percentage) of every drawing.
 using Drawings = std::vector<std::pair<long, int>>;

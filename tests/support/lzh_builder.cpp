@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -63,6 +64,23 @@ void AppendRecord(Bytes& h, uint8_t type, const Bytes& data) {
 }
 
 }  // namespace
+
+Member Stored(const std::string& name, Bytes data) {
+    Member m;
+    m.name = name;
+    m.data = std::move(data);
+    return m;
+}
+
+Member Lh5(const std::string& name, Bytes packed, const Bytes& plain) {
+    Member m;
+    m.name = name;
+    m.method = "-lh5-";
+    m.data = std::move(packed);
+    m.originalSize = (int64_t)plain.size();
+    m.crc = Crc16(plain);
+    return m;
+}
 
 Bytes Level2Header(const Member& m) {
     Bytes h;

@@ -40,6 +40,12 @@ struct Member {
     std::vector<Record> extra;      // additional records (levels 1 and 2)
 };
 
+// A stored member named `name` that holds `data`.
+Member Stored(const std::string& name, Bytes data);
+// An -lh5- member named `name` whose packed stream is `packed`, with the
+// original size and data CRC of `plain`.
+Member Lh5(const std::string& name, Bytes packed, const Bytes& plain);
+
 // Level 2: name record (type 1), extra records, header-CRC record (type 0).
 Bytes Level2Header(const Member& m);
 // Level 0: name in the base header, data CRC after it.

@@ -57,13 +57,6 @@ Result Lzhx(const std::string& args, const std::string& prefix = "",
 
 int Shell(const std::string& command) { return system(command.c_str()); }
 
-Member Stored(const std::string& name, Bytes data) {
-    Member m;
-    m.name = name;
-    m.data = std::move(data);
-    return m;
-}
-
 Member BadCrc(const std::string& name) {
     Member m = Stored(name, {1, 2, 3});
     m.crc = 0x1234;

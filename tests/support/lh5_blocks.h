@@ -1,13 +1,14 @@
 // Writes -lh5- block streams for tests: a list of literals and matches is
 // coded as one block whose codes are chosen from the symbols it uses, so a
-// test says what it wants decoded, not how the bits look.
-#ifndef TESTS_ENGINE_LH5_WRITER_H
-#define TESTS_ENGINE_LH5_WRITER_H
+// test says what it wants decoded, not how the bits look. Also the pieces
+// of the block format every test writer shares: canonical codes and the
+// distance slots.
+#ifndef TESTS_SUPPORT_LH5_BLOCKS_H
+#define TESTS_SUPPORT_LH5_BLOCKS_H
 
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/lh5_writer.h"
 #include "tests/support/lzh_builder.h"
 
 namespace lzhtest {
@@ -22,6 +23,23 @@ struct Token {
 inline Token Lit(int byte) { return Token{byte, 0, 0}; }
 inline Token Match(int length, int distance) { return Token{0, length, distance}; }
 
+// The literal-and-length symbol of a token: the byte, or 253 + length.
+inline int CodeSymbol(const Token& t) { return t.length == 0 ? t.literal : t.length + 253; }
+
+// Where a copy distance is coded: its symbol (slot), then `extraBits` bits
+// holding `extra`. Slots 0 and 1 are distances 1 and 2; slot s >= 2 holds
+// distances 2^(s-1) + 1 .. 2^s, the bits below the top one of distance - 1
+// following the symbol.
+struct DistanceSlot {
+    int symbol;
+    int extraBits;
+    uint32_t extra;
+};
+DistanceSlot SlotOf(int distance);
+
+// Canonical code of each symbol, given the code lengths (0: no code):
+// shorter codes first, then increasing symbol order.
+std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths);
 
 // Lengths of a complete code over exactly the given symbols (at least two).
 std::vector<int> CompleteLengths(const std::vector<int>& symbols, int count);

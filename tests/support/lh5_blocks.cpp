@@ -1,4 +1,4 @@
-#include "tests/engine/lh5_writer.h"
+#include "tests/support/lh5_blocks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,20 +10,6 @@ namespace {
 const int kCodeSymbols = 510;
 const int kDistanceSymbols = 14;
 const int kCodeLengthSymbols = 19;
-
-int DistanceSymbol(int distance, int* extraBits, uint32_t* extra) {
-    int v = distance - 1;
-    if (v <= 1) {
-        *extraBits = 0;
-        *extra = 0;
-        return v;
-    }
-    int s = 0;
-    while ((v >> s) != 0) ++s;
-    *extraBits = s - 1;
-    *extra = (uint32_t)(v - (1 << (s - 1)));
-    return s;
-}
 
 // Code-length code used for every block: symbols 0..12 take 4 bits and
 // 13..18 take 5 (13 * 16 + 6 * 8 = 256: complete).
@@ -40,6 +26,25 @@ void PutCode(BitWriter& w, const std::vector<int>& lengths,
 }
 
 }  // namespace
+
+DistanceSlot SlotOf(int distance) {
+    const uint32_t v = (uint32_t)distance - 1;
+    if (v <= 1) return DistanceSlot{(int)v, 0, 0};
+    int s = 0;
+    while ((v >> s) != 0) ++s;  // v has s bits; its top bit is implied by the slot
+    return DistanceSlot{s, s - 1, v - (1u << (s - 1))};
+}
+
+std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+    std::vector<uint32_t> codes(lengths.size());
+    uint32_t code = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (size_t s = 0; s < lengths.size(); ++s)
+            if (lengths[s] == len) codes[s] = code++;
+        code <<= 1;
+    }
+    return codes;
+}
 
 std::vector<int> CompleteLengths(const std::vector<int>& symbols, int count) {
     const int k = (int)symbols.size();
@@ -66,12 +71,8 @@ void PutBitLength(BitWriter& w, int length) {
 void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize) {
     std::vector<int> codeSymbols, distanceSymbols;
     for (const Token& t : tokens) {
-        codeSymbols.push_back(t.length == 0 ? t.literal : t.length + 253);
-        if (t.length != 0) {
-            int bits;
-            uint32_t extra;
-            distanceSymbols.push_back(DistanceSymbol(t.distance, &bits, &extra));
-        }
+        codeSymbols.push_back(CodeSymbol(t));
+        if (t.length != 0) distanceSymbols.push_back(SlotOf(t.distance).symbol);
     }
     auto unique = [](std::vector<int> v) {
         std::sort(v.begin(), v.end());
@@ -117,14 +118,11 @@ void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize) {
     const std::vector<uint32_t> distanceCodes = CanonicalCodes(distanceLengths);
 
     for (const Token& t : tokens) {
-        int symbol = t.length == 0 ? t.literal : t.length + 253;
-        if (codeSymbols.size() > 1) PutCode(w, codeLengths, codeCodes, symbol);
+        if (codeSymbols.size() > 1) PutCode(w, codeLengths, codeCodes, CodeSymbol(t));
         if (t.length == 0) continue;
-        int bits;
-        uint32_t extra;
-        int ds = DistanceSymbol(t.distance, &bits, &extra);
-        if (distanceSymbols.size() > 1) PutCode(w, distanceLengths, distanceCodes, ds);
-        if (bits > 0) w.Put(extra, bits);
+        const DistanceSlot slot = SlotOf(t.distance);
+        if (distanceSymbols.size() > 1) PutCode(w, distanceLengths, distanceCodes, slot.symbol);
+        if (slot.extraBits > 0) w.Put(slot.extra, slot.extraBits);
     }
 }
 

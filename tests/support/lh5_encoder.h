@@ -3,18 +3,19 @@
 // most lengths 9 bits, distances 3-4 bits), blocks of a chosen number of
 // codes. Far from the best compression, but every stream it writes uses
 // real block headers, code-length codes, matches and window wrap-arounds.
-#ifndef TESTS_SUPPORT_LH5_WRITER_H
-#define TESTS_SUPPORT_LH5_WRITER_H
+#ifndef TESTS_SUPPORT_LH5_ENCODER_H
+#define TESTS_SUPPORT_LH5_ENCODER_H
 
+#include "tests/support/lh5_blocks.h"
 #include "tests/support/lzh_builder.h"
 
 namespace lzhtest {
 
 Bytes EncodeLh5(const Bytes& data, int codesPerBlock = 16000);
 
-// Canonical code of each symbol, given the code lengths (0: no code):
-// shorter codes first, then increasing symbol order.
-std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths);
+// An -lh5- member named `name` that holds `plain`, packed by EncodeLh5;
+// blocks of 3000 codes give the members of tests several blocks each.
+Member Packed(const std::string& name, const Bytes& plain, int codesPerBlock = 3000);
 
 // Data that compresses somewhat: text-like words with repeats, and runs.
 Bytes SampleText(size_t size, uint32_t seed);

@@ -1,4 +1,4 @@
-#include "tests/support/lh5_writer.h"
+#include "tests/support/lh5_encoder.h"
 
 #include <algorithm>
 #include <random>
@@ -12,13 +12,7 @@ const int kDistanceSymbols = 14;
 const int kMaxDistance = 8192;
 const int kMaxMatch = 256;
 
-
-struct Code {
-    int symbol;    // literal byte, or 253 + match length
-    int distance;  // copy distance 1..8192 for a match
-};
-
-void PutBlock(BitWriter& w, const std::vector<Code>& codes, size_t from, size_t to) {
+void PutFixedBlock(BitWriter& w, const std::vector<Token>& codes, size_t from, size_t to) {
     // Literals and lengths: 508 of 9 bits, symbols 256 and 257 of 8 bits.
     std::vector<int> codeLengths(kCodeSymbols, 9);
     codeLengths[256] = codeLengths[257] = 8;
@@ -41,37 +35,19 @@ void PutBlock(BitWriter& w, const std::vector<Code>& codes, size_t from, size_t 
     for (int s = 0; s < kDistanceSymbols; ++s) w.Put((uint32_t)distLengths[s], 3);
 
     for (size_t i = from; i < to; ++i) {
-        const Code& c = codes[i];
-        w.Put(codeCodes[c.symbol], codeLengths[c.symbol]);
-        if (c.symbol < 256) continue;
-        const uint32_t v = (uint32_t)c.distance - 1;
-        int s = 0;
-        if (v <= 1) {
-            s = (int)v;
-        } else {
-            while ((v >> s) > 1) ++s;
-            s += 1;  // v has s bits; its top bit is implied by the symbol
-        }
-        w.Put(distCodes[s], distLengths[s]);
-        if (s >= 2) w.Put(v - (1u << (s - 1)), s - 1);
+        const int symbol = CodeSymbol(codes[i]);
+        w.Put(codeCodes[symbol], codeLengths[symbol]);
+        if (codes[i].length == 0) continue;
+        const DistanceSlot slot = SlotOf(codes[i].distance);
+        w.Put(distCodes[slot.symbol], distLengths[slot.symbol]);
+        if (slot.extraBits > 0) w.Put(slot.extra, slot.extraBits);
     }
 }
 
 }  // namespace
 
-std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
-    std::vector<uint32_t> codes(lengths.size());
-    uint32_t code = 0;
-    for (int len = 1; len <= 16; ++len) {
-        for (size_t s = 0; s < lengths.size(); ++s)
-            if (lengths[s] == len) codes[s] = code++;
-        code <<= 1;
-    }
-    return codes;
-}
-
 Bytes EncodeLh5(const Bytes& data, int codesPerBlock) {
-    std::vector<Code> codes;
+    std::vector<Token> codes;
     std::vector<int64_t> head(1 << 16, -1);
     auto hash = [&](size_t i) {
         return ((data[i] << 8) ^ (data[i + 1] << 4) ^ data[i + 2]) & 0xFFFF;
@@ -87,18 +63,22 @@ Bytes EncodeLh5(const Bytes& data, int codesPerBlock) {
         }
         size_t step = 1;
         if (bestLength >= 3) {
-            codes.push_back({253 + bestLength, (int)(i - (size_t)candidate)});
+            codes.push_back(Match(bestLength, (int)(i - (size_t)candidate)));
             step = (size_t)bestLength;
         } else {
-            codes.push_back({data[i], 0});
+            codes.push_back(Lit(data[i]));
         }
         for (size_t k = 0; k < step; ++k, ++i)
             if (i + 2 < data.size()) head[hash(i)] = (int64_t)i;
     }
     BitWriter w;
     for (size_t from = 0; from < codes.size(); from += (size_t)codesPerBlock)
-        PutBlock(w, codes, from, std::min(codes.size(), from + (size_t)codesPerBlock));
+        PutFixedBlock(w, codes, from, std::min(codes.size(), from + (size_t)codesPerBlock));
     return w.Finish();
+}
+
+Member Packed(const std::string& name, const Bytes& plain, int codesPerBlock) {
+    return Lh5(name, EncodeLh5(plain, codesPerBlock), plain);
 }
 
 Bytes SampleText(size_t size, uint32_t seed) {
