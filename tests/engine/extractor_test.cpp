@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/lzh_extractor.h"
+#include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/lh5_encoder.h"
@@ -47,31 +48,19 @@ Bytes Level0WithoutCrc(const Member& m) {
     return h;
 }
 
-class ExtractorTest : public ::testing::Test {
+class ExtractorTest : public ArchiveFolderTest {
 protected:
-    void SetUp() override {
-        dir = MakeTempDir();
-        archive = dir + "/setup.exe";
-        out = dir + "/out";
-    }
-    void Write(const Bytes& bytes) { WriteFile(archive, bytes); }
     int Run(const char* filter = nullptr) { return ExtractAll(e, archive, out, filter); }
     // Steps until done or failure; the number of Step calls made.
     int StepsToEnd(bool* ok) {
-        int steps = 0;
-        for (;;) {
-            bool done = false;
-            ++steps;
-            *ok = e.Step(&done);
-            if (!*ok || done) return steps;
-        }
+        long steps = 0;
+        *ok = StepToEnd(e, &steps) == EXTRACT_OK;
+        return (int)steps;
     }
-    std::string Out(const std::string& name) { return out + "/" + name; }
     // The member under way is written here (the engine's path ends in its
     // ANSI form, "\\~0000.tmp").
     std::string TempOut() { return Out(strrchr(probe.TempPath(), '\\') + 1); }
 
-    std::string dir, archive, out;
     CLzhExtractor e;
     CLzhExtractorProbe probe{e};
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/lzh_extractor.h"
+#include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/lh5_blocks.h"
@@ -16,27 +17,18 @@ using namespace lzhtest;
 
 namespace {
 
-class Lh5Test : public ::testing::Test {
+class Lh5Test : public ArchiveFolderTest {
 protected:
-    void SetUp() override {
-        dir = MakeTempDir();
-        archive = dir + "/setup.exe";
-        out = dir + "/out";
-    }
     // Extracts a one-member archive; the number of Steps it took in *steps.
     int Extract(const Member& m, int* steps = nullptr) {
-        WriteFile(archive, Archive({m}));
+        Write(Archive({m}));
         if (!e.Begin(archive.c_str(), out.c_str(), nullptr)) return e.m_error;
-        for (int n = 1;; ++n) {
-            bool done = false;
-            if (!e.Step(&done)) return e.m_error;
-            if (done) {
-                if (steps) *steps = n;
-                return EXTRACT_OK;
-            }
-        }
+        long made = 0;
+        const int result = StepToEnd(e, &made);
+        if (steps && result == EXTRACT_OK) *steps = (int)made;
+        return result;
     }
-    Bytes Output() { return ReadFile(out + "/m.bin"); }
+    Bytes Output() { return ReadFile(Out("m.bin")); }
 
     // Sets up the engine to run StepLh5 directly on a stream of a member
     // larger than the window's chunk; a test then chooses the window's
@@ -57,7 +49,6 @@ protected:
         return ReadFile(dir + "/direct.bin");
     }
 
-    std::string dir, archive, out;
     CLzhExtractor e;
     CLzhExtractorProbe probe{e};
 };

@@ -7,6 +7,7 @@
 
 #include "engine/lzh_extractor.h"
 #include "tests/fuzz/checked_run.h"
+#include "tests/support/archive_folder.h"
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
@@ -43,14 +44,11 @@ Sample MakeSample(int level) {
     return s;
 }
 
-class Damage : public ::testing::Test {
+class Damage : public ArchiveFolderTest {
 protected:
-    void SetUp() override { dir = MakeTempDir(); }
-
     fuzz::RunReport Run(const Bytes& file) {
-        WriteFile(dir + "/setup.exe", file);
-        fuzz::RunReport r = fuzz::CheckedRun(engine, dir + "/setup.exe", dir + "/out",
-                                             file.size(), 64 << 10);
+        Write(file);
+        fuzz::RunReport r = fuzz::CheckedRun(engine, archive, out, file.size(), 64 << 10);
         EXPECT_EQ(r.broken, "");
         return r;
     }
@@ -65,7 +63,6 @@ protected:
         }
     }
 
-    std::string dir;
     CLzhExtractor engine;
 };
 

@@ -9,10 +9,16 @@
 
 namespace lzhtest {
 
+const long kManySteps = 100000000;
+
 // The run's ExtractError; -1 when it did not end within maxSteps steps.
 int ExtractAll(CLzhExtractor& engine, const std::string& archive,
                const std::string& folder, const char* filter = nullptr,
-               long maxSteps = 100000000);
+               long maxSteps = kManySteps);
+
+// Steps a run already begun (Begin or BeginTest) the same way; *steps, when
+// asked for, counts the Step calls made, the last one included.
+int StepToEnd(CLzhExtractor& engine, long* steps = nullptr, long maxSteps = kManySteps);
 
 }  // namespace lzhtest
 

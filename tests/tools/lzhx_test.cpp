@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/archive_folder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -141,15 +142,7 @@ bool HasControlBytes(const std::string& text) {
     return false;
 }
 
-class LzhxTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = MakeTempDir();
-        archive = dir + "/a.lzh";
-        out = dir + "/out";
-    }
-    std::string dir, archive, out;
-};
+class LzhxTest : public ArchiveFolderTest {};
 
 TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
     Member good = Stored("good.txt", {'o', 'k'});
