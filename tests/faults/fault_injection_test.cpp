@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "tests/support/engine_run.h"
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
+#include "tests/support/open_descriptors.h"
 
 using namespace lzhtest;
 
@@ -116,14 +116,6 @@ std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& tra
     return calls;
 }
 
-int OpenFdCount() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-    return n;
-}
-
 // What a fault at a call of that role must lead to. `kept` is the number of
 // members that must be complete afterwards; all = every member.
 struct Expectation {
@@ -217,7 +209,7 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
     // an existing folder needs no folder creation.
     ASSERT_EQ(seen.size(), walk.overEarlierCopy ? 11u : 12u);
 
-    const int fdsBefore = OpenFdCount();
+    const int fdsBefore = OpenDescriptors();
     int walked = 0;
     for (size_t n = 0; n < calls.size(); ++n) {
         const Call& call = calls[n];
@@ -238,7 +230,7 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
         ASSERT_TRUE(FaultFired());
         EXPECT_EQ(result, e.error);
         EXPECT_TRUE(CLzhExtractorProbe(engine).FilesClosed());
-        EXPECT_EQ(OpenFdCount(), fdsBefore);
+        EXPECT_EQ(OpenDescriptors(), fdsBefore);
 
         // A short header read (nothing delivered) ends the archive there.
         const int kept = e.all ? (int)f.members.size() : call.finished;

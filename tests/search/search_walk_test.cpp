@@ -1,7 +1,6 @@
 // The walk for an installed copy, over real trees on mapped drives.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "installer/search_walk.h"
+#include "tests/support/open_descriptors.h"
 
 // Owned by the installer's main flow, which this test does not link.
 char g_folder[kPathSize];
@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using lzhtest::OpenDescriptors;
+
 // Seconds for a local calendar time "YYYY-MM-DD HH:MM:SS"; any time, even
 // outside 32 bits.
 time_t LocalTime(const char* text) {
@@ -48,14 +50,6 @@ time_t LocalTime(const char* text) {
     tm.tm_mon -= 1;
     tm.tm_isdst = -1;
     return mktime(&tm);
-}
-
-int OpenDescriptors() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-    return n;
 }
 
 int StackDepth() {
