@@ -63,6 +63,32 @@ void AppendRecord(Bytes& h, uint8_t type, const Bytes& data) {
     Put16(h, 0);
 }
 
+// Levels 0 and 1 begin alike: the size byte and the header sum (both left
+// 0 for the caller), method, sizes, DOS time, attribute, level, the name
+// with its length byte, and the data CRC.
+Bytes DosBaseHeader(const Member& m, int level, uint32_t packed) {
+    Bytes h;
+    h.push_back(0);
+    h.push_back(0);
+    PutMethodAndSizes(h, m, packed);
+    Put16(h, m.dosTime);
+    Put16(h, m.dosDate);
+    h.push_back(0x20);
+    h.push_back((uint8_t)level);
+    h.push_back((uint8_t)m.name.size());
+    h.insert(h.end(), m.name.begin(), m.name.end());
+    Put16(h, DataCrc(m));
+    return h;
+}
+
+// Sets the size byte to `end` - 2 and the sum to that of bytes 2..end.
+void SetDosSizeAndSum(Bytes& h, size_t end) {
+    h[0] = (uint8_t)(end - 2);
+    uint8_t sum = 0;
+    for (size_t i = 2; i < end; ++i) sum = (uint8_t)(sum + h[i]);
+    h[1] = sum;
+}
+
 }  // namespace
 
 Member Stored(const std::string& name, Bytes data) {
@@ -102,21 +128,8 @@ Bytes Level2Header(const Member& m) {
 }
 
 Bytes Level0Header(const Member& m) {
-    Bytes h;
-    h.push_back(0);  // H, set below
-    h.push_back(0);  // header sum
-    PutMethodAndSizes(h, m, Packed(m));
-    Put16(h, m.dosTime);
-    Put16(h, m.dosDate);
-    h.push_back(0x20);
-    h.push_back(0);
-    h.push_back((uint8_t)m.name.size());
-    h.insert(h.end(), m.name.begin(), m.name.end());
-    Put16(h, DataCrc(m));
-    h[0] = (uint8_t)(h.size() - 2);
-    uint8_t sum = 0;
-    for (size_t i = 2; i < h.size(); ++i) sum = (uint8_t)(sum + h[i]);
-    h[1] = sum;
+    Bytes h = DosBaseHeader(m, 0, Packed(m));
+    SetDosSizeAndSum(h, h.size());
     return h;
 }
 
@@ -126,21 +139,10 @@ Bytes Level1Header(const Member& m, bool withHeaderCrc) {
     uint32_t recordBytes = 0;
     for (const Record& r : records) recordBytes += (uint32_t)r.data.size() + 3;
 
-    Bytes h;
-    h.push_back(0);
-    h.push_back(0);
-    PutMethodAndSizes(h, m, Packed(m) + recordBytes);
-    Put16(h, m.dosTime);
-    Put16(h, m.dosDate);
-    h.push_back(0x20);
-    h.push_back(1);
-    h.push_back((uint8_t)m.name.size());
-    h.insert(h.end(), m.name.begin(), m.name.end());
-    Put16(h, DataCrc(m));
+    Bytes h = DosBaseHeader(m, 1, Packed(m) + recordBytes);
     h.push_back('w');
     Put16(h, 0);  // size of the first record
     const size_t base = h.size();
-    h[0] = (uint8_t)(base - 2);
     size_t crcAt = 0;
     for (const Record& r : records) {
         if (r.type == 0) crcAt = h.size() + 1;
@@ -148,9 +150,7 @@ Bytes Level1Header(const Member& m, bool withHeaderCrc) {
     }
     // The sum covers the base header, whose last field is the first
     // record's size; the header CRC covers everything.
-    uint8_t sum = 0;
-    for (size_t i = 2; i < base; ++i) sum = (uint8_t)(sum + h[i]);
-    h[1] = sum;
+    SetDosSizeAndSum(h, base);
     if (withHeaderCrc) Set16(h, crcAt, Crc16(h));
     return h;
 }
