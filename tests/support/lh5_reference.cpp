@@ -85,6 +85,16 @@ int BitLength(BitSource& in) {
     return c + ones;
 }
 
+// A code's count field of `bits` bits, refused past `symbols`. A count of
+// 0 is followed by the single-value form's symbol, in as many bits: *code
+// is then that code, and the caller reads no lengths.
+uint32_t ReadCount(BitSource& in, int bits, int symbols, Code* code) {
+    const uint32_t n = in.Read(bits);
+    if (n > (uint32_t)symbols) throw Corrupt();
+    if (n == 0) *code = Single(in.Read(bits), symbols);
+    return n;
+}
+
 struct Block {
     long codes;
     Code lengthCode, literals, distances;
@@ -94,11 +104,8 @@ Block ReadBlock(BitSource& in) {
     Block b;
     b.codes = in.Read(16);
 
-    const uint32_t n = in.Read(5);
-    if (n > 19) throw Corrupt();
-    if (n == 0) {
-        b.lengthCode = Single(in.Read(5), 19);
-    } else {
+    const uint32_t n = ReadCount(in, 5, 19, &b.lengthCode);
+    if (n > 0) {
         std::vector<int> lengths(19, 0);
         for (uint32_t i = 0; i < n;) {
             if (i == 3) {
@@ -113,11 +120,8 @@ Block ReadBlock(BitSource& in) {
         b.lengthCode = Complete(lengths);
     }
 
-    const uint32_t nc = in.Read(9);
-    if (nc > 510) throw Corrupt();
-    if (nc == 0) {
-        b.literals = Single(in.Read(9), 510);
-    } else {
+    const uint32_t nc = ReadCount(in, 9, 510, &b.literals);
+    if (nc > 0) {
         std::vector<int> lengths(510, 0);
         for (uint32_t i = 0; i < nc;) {
             const int s = Decode(in, b.lengthCode);
@@ -132,11 +136,8 @@ Block ReadBlock(BitSource& in) {
         b.literals = Complete(lengths);
     }
 
-    const uint32_t np = in.Read(4);
-    if (np > 14) throw Corrupt();
-    if (np == 0) {
-        b.distances = Single(in.Read(4), 14);
-    } else {
+    const uint32_t np = ReadCount(in, 4, 14, &b.distances);
+    if (np > 0) {
         std::vector<int> lengths(14, 0);
         for (uint32_t i = 0; i < np; ++i) lengths[i] = BitLength(in);
         b.distances = Complete(lengths);
