@@ -33,14 +33,11 @@ lzhtest::Bytes ReadOutput(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CLzhExtractor engine;
     if (size < 3 || size > (1 << 16)) return 0;
-    lzhtest::Member m;
-    m.name = "f.bin";
-    m.method = "-lh5-";
-    m.originalSize = (data[0] | data[1] << 8) % 24000 + (data[2] == 0xA5 ? 80000 : 0);
-    m.data.assign(data + 3, data + size);
-    const lzhtest::ReferenceResult plain = lzhtest::DecodeLh5Plainly(m.data, (size_t)m.originalSize);
-    m.crc = plain.ok ? lzhtest::Crc16(plain.output) : lzhtest::Crc16(plain.output) ^ 1;
-    const lzhtest::Bytes file = lzhtest::Archive({m}, 2);
+    const lzhtest::Bytes packed(data + 3, data + size);
+    const int64_t original = (data[0] | data[1] << 8) % 24000 + (data[2] == 0xA5 ? 80000 : 0);
+    const lzhtest::ReferenceResult plain = lzhtest::DecodeLh5Plainly(packed, (size_t)original);
+    const uint16_t crc = plain.ok ? lzhtest::Crc16(plain.output) : lzhtest::Crc16(plain.output) ^ 1;
+    const lzhtest::Bytes file = fuzz::Lh5Archive(packed, original, crc);
 
     const std::string out = fuzz::ScratchDir() + "/diff";
     bool ok = engine.Begin(fuzz::WriteArchive(file.data(), file.size()).c_str(), out.c_str(),

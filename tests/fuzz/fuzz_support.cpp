@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace fuzz {
 
@@ -32,6 +33,16 @@ std::string WriteArchive(const uint8_t* data, size_t size) {
         Violation("cannot write the archive");
     CloseHandle(file);
     return path;
+}
+
+lzhtest::Bytes Lh5Archive(lzhtest::Bytes packed, int64_t originalSize, uint16_t crc) {
+    lzhtest::Member m;
+    m.name = "f.bin";
+    m.method = "-lh5-";
+    m.data = std::move(packed);
+    m.originalSize = originalSize;
+    m.crc = crc;
+    return lzhtest::Archive({m}, 2);
 }
 
 void CheckedRun(CLzhExtractor& engine, const std::string& archive, size_t fileSize,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/lzh_extractor.h"
+#include "tests/support/lzh_builder.h"
 
 namespace fuzz {
 
@@ -21,6 +22,10 @@ const std::string& ScratchDir();
 
 // Writes the bytes as the scratch archive file; returns its path.
 std::string WriteArchive(const uint8_t* data, size_t size);
+
+// A level-2 archive of one -lh5- member, f.bin, with this packed stream,
+// original size and data CRC.
+lzhtest::Bytes Lh5Archive(lzhtest::Bytes packed, int64_t originalSize, uint16_t crc);
 
 // CheckedRun (checked_run.h) into the scratch output folder; a broken
 // promise is a finding. The output cap keeps executions fast.

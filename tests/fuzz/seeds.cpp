@@ -16,6 +16,13 @@ void Save(const std::string& folder, const std::string& name, const Bytes& bytes
     lzhtest::WriteFile(folder + "/" + name, bytes);
 }
 
+// A seed: the target's leading fields, then `plain` packed.
+Bytes WithStream(Bytes fields, const Bytes& plain, int codesPerBlock) {
+    const Bytes stream = EncodeLh5(plain, codesPerBlock);
+    fields.insert(fields.end(), stream.begin(), stream.end());
+    return fields;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,12 +61,10 @@ int main(int argc, char** argv) {
 
     // -lh5- target: data CRC, 16-bit size, packed stream.
     auto lh5Seed = [&](const std::string& name, const Bytes& plain, int codesPerBlock) {
-        Bytes seed;
-        Put16(seed, Crc16(plain));
-        Put16(seed, (uint32_t)plain.size());
-        Bytes stream = EncodeLh5(plain, codesPerBlock);
-        seed.insert(seed.end(), stream.begin(), stream.end());
-        Save(out + "/lh5", name, seed);
+        Bytes fields;
+        Put16(fields, Crc16(plain));
+        Put16(fields, (uint32_t)plain.size());
+        Save(out + "/lh5", name, WithStream(fields, plain, codesPerBlock));
     };
     lh5Seed("text", SampleText(5000, 3), 300);
     lh5Seed("wrap", SampleText(40000, 4), 5000);
@@ -68,13 +73,11 @@ int main(int argc, char** argv) {
 
     // Differential target: 16-bit size, 0xA5 for 80000 more, packed stream.
     auto diffSeed = [&](const std::string& name, const Bytes& plain, int codesPerBlock) {
-        Bytes seed;
+        Bytes fields;
         const bool large = plain.size() >= 80000;
-        Put16(seed, (uint32_t)plain.size() - (large ? 80000 : 0));
-        seed.push_back(large ? 0xA5 : 0);
-        Bytes stream = EncodeLh5(plain, codesPerBlock);
-        seed.insert(seed.end(), stream.begin(), stream.end());
-        Save(out + "/diff", name, seed);
+        Put16(fields, (uint32_t)plain.size() - (large ? 80000 : 0));
+        fields.push_back(large ? 0xA5 : 0);
+        Save(out + "/diff", name, WithStream(fields, plain, codesPerBlock));
     };
     diffSeed("text", SampleText(5000, 5), 300);
     diffSeed("flush", SampleText(90000, 6), 4000);
