@@ -27,4 +27,4 @@ ctest --preset asan -j "$jobs" -LE e2e
 echo "== fuzz targets, a bounded run each"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-bash tests/fuzz/run_fuzz.sh 35 build/fuzz
+ctest --preset fuzz
