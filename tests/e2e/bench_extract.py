@@ -55,7 +55,9 @@ os.environ.setdefault("LZHX", os.path.join(SRC, "build", "native", "tools", "lzh
 
 import scenarios  # noqa: E402
 import wine_env  # noqa: E402
-from scenarios import BOX, FOLDER, IDNO, IDOK, MENU, PROGRESS, S  # noqa: E402
+from resource_ids import (FOLDER, IDC_ADD_DESKTOP, IDC_ADD_START_MENU,  # noqa: E402
+                          IDC_FOLDER_EDIT, IDC_INSTALL, IDNO, IDOK, MENU, PROGRESS)
+from scenarios import BOX, S  # noqa: E402
 
 NATIVE = os.path.join(SRC, "build", "native")
 PAYLOAD = ("/usr/lib/gcc/i686-w64-mingw32/*-win32/libstdc++-6.dll",
@@ -170,11 +172,12 @@ class Bench:
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         scenarios.start(w, exe=self.setups[tag])
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         scenarios.ask(w, IDNO, S[2008])
         w.wait(FOLDER)
-        w.set_text(FOLDER, 1006, DEST)
-        for box in (1008, 1009):    # no shortcuts: the time is the extraction's
+        w.set_text(FOLDER, IDC_FOLDER_EDIT, DEST)
+        # No shortcuts: the time is the extraction's.
+        for box in (IDC_ADD_START_MENU, IDC_ADD_DESKTOP):
             w.click(FOLDER, box)
         if answers:
             chain = ["click", FOLDER, IDOK, ";", "wait", PROGRESS, 60000, ";",

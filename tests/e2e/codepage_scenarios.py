@@ -18,13 +18,14 @@ import sys
 
 import scenarios
 import wine_env
-from scenarios import (DEFAULT_FOLDER, FOLDER, IDNO, IDOK, IDYES, MENU, Reference, ask, check,
+from resource_ids import (BROWSER, FOLDER, IDC_BROWSE, IDC_FOLDER_EDIT, IDC_INSTALL,
+                          IDC_VIEW_README, IDNO, IDOK, IDYES, MENU)
+from scenarios import (DEFAULT_FOLDER, Reference, ask, check,
                        check_shortcut, close_notepad, finish, open_folder_dialog, setup_exe,
                        shortcut_paths, start, wait_for_box_without)
 from texts import S, folder_question
 
 EXE_NAME = "QuorvalinexSetup.exe"
-BROWSER = "dlg:14145"   # the shell's folder browser: its tree view
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 
 # (what, folder, whether the ANSI calls must take its short form)
@@ -58,7 +59,7 @@ def ansi_name(w, folder, lossy):
 
 def browse_to(w, folder):
     """Dialog 103's browse button, the folder chosen in the shell's tree, OK."""
-    w.click(FOLDER, 1007)
+    w.click(FOLDER, IDC_BROWSE)
     w.wait(BROWSER)
     w.driver("select", BROWSER, folder)
     w.click(BROWSER, IDOK)
@@ -74,8 +75,8 @@ def started_from_folder(w):
         for what, folder, lossy in FOLDERS:
             setup = folder + "\\" + EXE_NAME
             start(w, setup=setup, cwd=folder)
-            w.click(MENU, 1001)
-            default = open_folder_dialog(w, readme=True).text(1006)
+            w.click(MENU, IDC_VIEW_README)
+            default = open_folder_dialog(w, readme=True).text(IDC_FOLDER_EDIT)
             check(what + ": read-me folder", default, ansi_name(w, folder, lossy))
             w.click(FOLDER, IDOK)
             close_notepad(w)
@@ -84,10 +85,10 @@ def started_from_folder(w):
                   sorted(os.listdir(w.unix_path(folder))), [EXE_NAME, "ReadMe.txt"])
 
             w.wait(MENU)
-            w.click(MENU, 1002)
+            w.click(MENU, IDC_INSTALL)
             ask(w, IDNO, S[2008])
             check(what + ": install folder",
-                  open_folder_dialog(w, readme=False).text(1006), DEFAULT_FOLDER)
+                  open_folder_dialog(w, readme=False).text(IDC_FOLDER_EDIT), DEFAULT_FOLDER)
             w.click(FOLDER, IDOK)
             ask(w, IDYES, folder_question(DEFAULT_FOLDER, 2009))
             ask(w, IDNO, S[2012])
@@ -103,7 +104,7 @@ def no_short_form(w):
     branch shows message 2016 at once: no folder proposed, no question."""
     check("short form of the folder", short_form(w, NO_SHORT_FORM), None)
     start(w, setup=NO_SHORT_FORM + "\\" + EXE_NAME, cwd=NO_SHORT_FORM)
-    for branch in (1001, 1002):
+    for branch in (IDC_VIEW_README, IDC_INSTALL):
         w.click(MENU, branch)
         wait_for_box_without(w, FOLDER)
         ask(w, IDOK, S[2016])
@@ -124,26 +125,27 @@ def browsed_folder(w):
         os.makedirs(w.unix_path(folder))
     try:
         start(w)
-        w.click(MENU, 1001)
+        w.click(MENU, IDC_VIEW_README)
         open_folder_dialog(w, readme=True)
         browse_to(w, readme_dir)
-        check("read-me folder", w.dump(FOLDER).text(1006), ansi_name(w, readme_dir, True))
+        check("read-me folder", w.dump(FOLDER).text(IDC_FOLDER_EDIT),
+              ansi_name(w, readme_dir, True))
         w.click(FOLDER, IDOK)
         close_notepad(w)
         ref.check_file(w.unix_path(readme_dir + "\\ReadMe.txt"), "ReadMe.txt")
 
         w.wait(MENU)
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         ask(w, IDNO, S[2008])
         dialog = open_folder_dialog(w, readme=False)
         browse_to(w, NO_SHORT_FORM)
         box = ask(w, IDOK, S[2016])
         check("message owner", box.data["owner"], dialog.hwnd)
-        check("text kept", w.dump(FOLDER).text(1006), DEFAULT_FOLDER)
+        check("text kept", w.dump(FOLDER).text(IDC_FOLDER_EDIT), DEFAULT_FOLDER)
 
         browse_to(w, app_dir)
         installed = ansi_name(w, app_dir, True)
-        check("install folder", w.dump(FOLDER).text(1006), installed)
+        check("install folder", w.dump(FOLDER).text(IDC_FOLDER_EDIT), installed)
         w.click(FOLDER, IDOK)          # an existing folder: no question
         ask(w, IDNO, S[2012])
         ref.check_folder(w.unix_path(app_dir))
@@ -163,7 +165,7 @@ def profile_folder(w):
         os.makedirs(w.unix_path(folder))
         w.reg_add(SHELL_FOLDERS, key, folder)
     start(w)
-    w.click(MENU, 1002)
+    w.click(MENU, IDC_INSTALL)
     ask(w, IDNO, S[2008])
     open_folder_dialog(w, readme=False)
     w.click(FOLDER, IDOK)

@@ -23,7 +23,9 @@ import search_drives
 import search_scenarios
 import texts
 import wine_env
-from scenarios import BOX, FOLDER, IDNO, IDOK, IDYES, MENU, PROGRESS, S, SETUP, SETUP_DIR
+from resource_ids import (FOLDER, IDC_INSTALL, IDC_PROGRESS, IDC_VIEW_README, IDCANCEL, IDNO,
+                          IDOK, IDYES, MENU, PROGRESS, SEARCH)
+from scenarios import BOX, S, SETUP, SETUP_DIR
 
 
 # Wine 8 draws the caption buttons with the Marlett font and looks for it in
@@ -140,7 +142,7 @@ def scripted(shots):
         walk.shot("menu", MENU)
 
         # Read-me branch: a refused path, then the default folder.
-        w.click(MENU, 1001)
+        w.click(MENU, IDC_VIEW_README)
         walk.shot("readme-folder", FOLDER)
         scenarios.enter_folder(w, SETUP)
         walk.shot("error-2017", BOX)
@@ -153,10 +155,10 @@ def scripted(shots):
         # Install branch: a search that finds nothing, then the default
         # folder, shortcuts on.
         w.wait(MENU)
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         walk.shot("question-2008", BOX)
         w.click(BOX, IDYES)
-        walk.shot("search", "dlg:1010", moving=True)
+        walk.shot("search", SEARCH, moving=True)
         walk.shot("install-folder", FOLDER)
         w.click(FOLDER, IDOK)
         walk.shot("question-2009", BOX)
@@ -181,18 +183,19 @@ def scripted(shots):
         big = scenarios.big_exe()
         if os.path.exists(big):
             scenarios.start(w, exe=big)
-            w.click(MENU, 1002)
+            w.click(MENU, IDC_INSTALL)
             w.click(w.wait(BOX), IDNO)
             scenarios.enter_folder(w, "C:\\Big\\")
             w.click(w.wait(BOX), IDYES)
             # One driver run finds the bar moving and its window, so that
             # the picture is taken while the dialog is still there.
-            lines = w.driver("waitpos", PROGRESS, 1004, 10, wine_env.WAIT_MS, ";", "dump", PROGRESS)
+            lines = w.driver("waitpos", PROGRESS, IDC_PROGRESS, 10, wine_env.WAIT_MS, ";",
+                             "dump", PROGRESS)
             walk.shot("progress", PROGRESS, wine_env.Window(json.loads(lines[1])), moving=True)
-            w.click(PROGRESS, 2, check=False)
+            w.click(PROGRESS, IDCANCEL, check=False)
             # A fast machine may finish before the Stop arrives.
             box = walk.shot("after-stop", BOX)
-            if box.text(0xFFFF) == S[2016]:
+            if box.text(wine_env.BOX_TEXT) == S[2016]:
                 w.click(BOX, IDOK)
                 scenarios.finish(w)
             else:

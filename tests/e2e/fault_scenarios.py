@@ -18,7 +18,8 @@ import lzh_layout
 import scenarios
 import texts
 import wine_env
-from scenarios import (IDNO, IDOK, IDYES, MENU, Reference, ask, check, enter_folder,
+from resource_ids import IDC_INSTALL, IDNO, IDOK, IDYES, MENU
+from scenarios import (Reference, ask, check, enter_folder,
                        finish, open_folder_dialog, setup_exe, start)
 from texts import S
 
@@ -35,7 +36,7 @@ def tmpfs(path, options):
 
 def install_into(w, dest, ask_create=True):
     """Dialog 101 -> install -> no search -> dialog 103 with dest -> OK."""
-    w.click(MENU, 1002)
+    w.click(MENU, IDC_INSTALL)
     ask(w, IDNO, S[2008])
     open_folder_dialog(w, readme=False)
     enter_folder(w, dest)

@@ -8,10 +8,10 @@ usage: harness_test.py
 import sys
 
 import wine_env
+from resource_ids import IDCANCEL, IDYES
 
 MB_OKCANCEL_QUESTION = 0x21
 MB_YESNO = 0x4
-IDCANCEL, IDYES = 2, 6
 
 
 def check(what, got, expected):
@@ -27,7 +27,7 @@ def main():
         text = "ﾌｧｲﾙを解凍できません\n２行目 ‘x’"
         w.start(driver, "showbox", MB_OKCANCEL_QUESTION, text, cwd_win="C:\\")
         box = w.dump(w.wait(wine_env.BOX))
-        check("box text", box.text(0xFFFF), text)
+        check("box text", box.text(wine_env.BOX_TEXT), text)
         check("box caption", box.title, "uidriver")
         w.key(wine_env.BOX, "esc")
         check("Esc answer", w.exit_code(), IDCANCEL)

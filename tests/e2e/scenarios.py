@@ -16,6 +16,10 @@ import time
 import lzh_layout
 import texts
 import wine_env
+from resource_ids import (BROWSER, FOLDER, IDC_ADD_DESKTOP, IDC_ADD_START_MENU, IDC_BROWSE,
+                          IDC_FOLDER_EDIT, IDC_FOLDER_LABEL, IDC_INSTALL, IDC_MEMBER_NAME,
+                          IDC_PROGRESS, IDC_VIEW_README, IDCANCEL, IDNO, IDOK, IDYES, MENU,
+                          PROGRESS)
 from texts import S
 
 SETUP_DIR = "C:\\Setup"
@@ -23,8 +27,7 @@ SETUP = SETUP_DIR + "\\QuorvalinexSetup.exe"
 DEFAULT_FOLDER = "C:\\Program Files\\Quorvalinex\\"
 OPTION_KEY = r"HKCU\Software\Tallowen\Quorvalinex\Option"
 
-MENU, PROGRESS, FOLDER, BOX = "dlg:1001", "dlg:1004", "dlg:1006", wine_env.BOX
-IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
+BOX = wine_env.BOX
 SKIP = 77
 
 
@@ -101,10 +104,10 @@ def ask(w, button, text):
 def open_folder_dialog(w, readme):
     folder = w.dump(w.wait(FOLDER))
     check("folder title", folder.title, texts.TITLE)
-    check("folder label", folder.text(1005), S[2006] if readme else S[2007])
+    check("folder label", folder.text(IDC_FOLDER_LABEL), S[2006] if readme else S[2007])
     for cid, text in texts.DIALOG_103.items():
         check("folder control %d" % cid, folder.text(cid), text)
-    for cid in (1008, 1009):
+    for cid in (IDC_ADD_START_MENU, IDC_ADD_DESKTOP):
         check("check box %d shown" % cid, folder.visible(cid), not readme)
         if not readme:
             check("check box %d ticked" % cid, folder.checked(cid), True)
@@ -112,13 +115,13 @@ def open_folder_dialog(w, readme):
 
 
 def enter_folder(w, text):
-    w.set_text(FOLDER, 1006, text)
+    w.set_text(FOLDER, IDC_FOLDER_EDIT, text)
     w.click(FOLDER, IDOK)
 
 
 def refused(w, typed):
     """After a refused OK the dialog stays with the text as typed."""
-    check("text kept", w.dump(FOLDER).text(1006), typed)
+    check("text kept", w.dump(FOLDER).text(IDC_FOLDER_EDIT), typed)
 
 
 def close_notepad(w, name="ReadMe.txt"):
@@ -225,9 +228,9 @@ def readme_branch(w):
     try:
         # Started from another folder: the default is the installer's own.
         start(w, cwd="C:\\")
-        w.click(MENU, 1001)
+        w.click(MENU, IDC_VIEW_README)
         folder = open_folder_dialog(w, readme=True)
-        check("read-me default", folder.text(1006), SETUP_DIR + "\\")
+        check("read-me default", folder.text(IDC_FOLDER_EDIT), SETUP_DIR + "\\")
         w.click(FOLDER, IDOK)
         close_notepad(w)
         readme = w.unix_path(SETUP_DIR + "\\ReadMe.txt")
@@ -239,8 +242,8 @@ def readme_branch(w):
         with open(readme, "wb") as f:
             f.write(b"old")
         w.wait(MENU)
-        w.click(MENU, 1001)
-        check("default again", open_folder_dialog(w, True).text(1006), SETUP_DIR + "\\")
+        w.click(MENU, IDC_VIEW_README)
+        check("default again", open_folder_dialog(w, True).text(IDC_FOLDER_EDIT), SETUP_DIR + "\\")
         w.click(FOLDER, IDOK)
         ask(w, IDNO, texts.folder_question(SETUP_DIR + "\\", 2010))
         refused(w, SETUP_DIR + "\\")
@@ -252,14 +255,14 @@ def readme_branch(w):
         # The read-me form is the install form made shorter by the distance
         # from the first check box to the OK button, buttons raised to it.
         w.wait(MENU)
-        w.click(MENU, 1001)
+        w.click(MENU, IDC_VIEW_README)
         short = open_folder_dialog(w, readme=True)
         w.click(FOLDER, IDCANCEL)
         w.wait(MENU)
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         ask(w, IDNO, S[2008])
         tall = open_folder_dialog(w, readme=False)
-        d = tall.crect(IDOK)[1] - tall.crect(1008)[1]
+        d = tall.crect(IDOK)[1] - tall.crect(IDC_ADD_START_MENU)[1]
         check("shorter by", (tall.rect[3] - tall.rect[1]) - (short.rect[3] - short.rect[1]), d)
         for cid in (IDOK, IDCANCEL):
             moved = [v - o for v, o in zip(short.crect(cid), short.rect[:2] * 2)]
@@ -278,7 +281,7 @@ def folder_checks(w):
         start(w, cwd="C:\\Work")
 
         # An existing file is not a folder: error 2017, the dialog stays.
-        w.click(MENU, 1001)
+        w.click(MENU, IDC_VIEW_README)
         open_folder_dialog(w, readme=True)
         enter_folder(w, SETUP)
         ask(w, IDOK, S[2017])
@@ -299,7 +302,7 @@ def folder_checks(w):
         # against it.
         for typed, where, exists in (("", "C:\\Work", True), ("sub", "C:\\Work\\sub", False)):
             w.wait(MENU)
-            w.click(MENU, 1001)
+            w.click(MENU, IDC_VIEW_README)
             open_folder_dialog(w, readme=True)
             enter_folder(w, typed)
             if not exists:
@@ -309,7 +312,7 @@ def folder_checks(w):
 
         # A drive root keeps its backslash in the question.
         w.wait(MENU)
-        w.click(MENU, 1001)
+        w.click(MENU, IDC_VIEW_README)
         open_folder_dialog(w, readme=True)
         with open(w.unix_path("C:\\ReadMe.txt"), "wb") as f:
             f.write(b"old")
@@ -328,10 +331,10 @@ def install_default(w):
         target = DEFAULT_FOLDER + "Quorval.exe"
         for answer in (IDNO, IDYES):
             start(w)
-            w.click(MENU, 1002)
+            w.click(MENU, IDC_INSTALL)
             ask(w, IDNO, S[2008])
             folder = open_folder_dialog(w, readme=False)
-            check("default folder", folder.text(1006), DEFAULT_FOLDER)
+            check("default folder", folder.text(IDC_FOLDER_EDIT), DEFAULT_FOLDER)
             w.click(FOLDER, IDOK)
             if answer == IDNO:   # first run: the folder is still missing
                 ask(w, IDYES, texts.folder_question(DEFAULT_FOLDER, 2009))
@@ -357,7 +360,7 @@ def install_registry_yes(w):
         known = "C:\\Apps\\Quorvalinex\\"
         w.reg_add(OPTION_KEY, "ProgramFolder", known)
         start(w)
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         ask(w, IDYES, texts.folder_question(known, 2011))
         wait_for_box_without(w, FOLDER)
         ref.check_folder(w.unix_path(known))
@@ -374,9 +377,9 @@ def install_registry_no(w):
     known = "C:\\Apps\\Old"
     w.reg_add(OPTION_KEY, "ProgramFolder", known)
     start(w)
-    w.click(MENU, 1002)
+    w.click(MENU, IDC_INSTALL)
     ask(w, IDNO, texts.folder_question(known, 2011))
-    check("proposed", open_folder_dialog(w, readme=False).text(1006), known)
+    check("proposed", open_folder_dialog(w, readme=False).text(IDC_FOLDER_EDIT), known)
     w.click(FOLDER, IDCANCEL)
     finish(w)
 
@@ -399,7 +402,7 @@ def corrupt_over_earlier_copy(w):
         dest = "C:\\Apps\\Quorvalinex\\"
         earlier = EarlierCopy(w, dest, [m.name for m in members])
         start(w, exe=bad)
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         ask(w, IDNO, S[2008])
         open_folder_dialog(w, readme=False)
         enter_folder(w, dest)           # an existing folder: no question
@@ -427,7 +430,7 @@ def corrupt_installer(w):
             f.write(data)
         dest = "C:\\Broken\\"
         start(w, exe=bad)
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         ask(w, IDNO, S[2008])
         open_folder_dialog(w, readme=False)
         enter_folder(w, dest)
@@ -456,8 +459,8 @@ def stop_in_large_member(w, large):
     lines = w.driver("click", BOX, IDYES, ";",
                      "wait", PROGRESS, wine_env.WAIT_MS, ";",
                      "dump", PROGRESS, ";",
-                     "waittext", PROGRESS, 1003, large.name, wine_env.WAIT_MS, ";",
-                     "waitpos", PROGRESS, 1004, 10, wine_env.WAIT_MS, ";",
+                     "waittext", PROGRESS, IDC_MEMBER_NAME, large.name, wine_env.WAIT_MS, ";",
+                     "waitpos", PROGRESS, IDC_PROGRESS, 10, wine_env.WAIT_MS, ";",
                      "click", PROGRESS, IDCANCEL, timeout=300)
     progress = wine_env.Window(json.loads(next(l for l in lines if l.startswith("{"))))
     check("progress title", progress.title, texts.TITLE)
@@ -484,12 +487,12 @@ def stop_extraction(w):
     try:
         dest = "C:\\Big\\"
         start(w, exe=big_exe())
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         ask(w, IDNO, S[2008])
         open_folder_dialog(w, readme=False)
         enter_folder(w, dest)
         box = w.dump(w.wait(BOX))
-        check("question", box.text(0xFFFF), texts.folder_question(dest, 2009))
+        check("question", box.text(wine_env.BOX_TEXT), texts.folder_question(dest, 2009))
         check("box caption", box.title, texts.TITLE)
         stop_in_large_member(w, large)
         before = [m.name for m in members[:index]]
@@ -511,9 +514,9 @@ def stop_over_earlier_copy(w):
         earlier = EarlierCopy(w, known, [m.name for m in members])
         w.reg_add(OPTION_KEY, "ProgramFolder", known)
         start(w, exe=big_exe())
-        w.click(MENU, 1002)
+        w.click(MENU, IDC_INSTALL)
         box = w.dump(w.wait(BOX))
-        check("question", box.text(0xFFFF), texts.folder_question(known, 2011))
+        check("question", box.text(wine_env.BOX_TEXT), texts.folder_question(known, 2011))
         stop_in_large_member(w, large)
         earlier.check(ref, members, members.index(large))
         finish(w)
@@ -524,7 +527,7 @@ def stop_over_earlier_copy(w):
 def uncreatable_folder(w):
     """A folder below a file cannot be made: message 2013, back to 101."""
     start(w)
-    w.click(MENU, 1001)
+    w.click(MENU, IDC_VIEW_README)
     open_folder_dialog(w, readme=True)
     below_file = SETUP + "\\sub"
     enter_folder(w, below_file)
@@ -565,16 +568,16 @@ def planted_dll(w):
     for name in PLANTED_NAMES:
         w.put_file(planted, SETUP_DIR + "\\" + name + ".dll")
     start(w)
-    w.click(MENU, 1001)
+    w.click(MENU, IDC_VIEW_README)
     open_folder_dialog(w, readme=True)
-    w.click(FOLDER, 1007)                       # the shell's folder browser
-    w.wait("dlg:14145")                         # its tree view
-    w.click("dlg:14145", IDCANCEL)
-    w.gone("dlg:14145")
+    w.click(FOLDER, IDC_BROWSE)                       # the shell's folder browser
+    w.wait(BROWSER)                         # its tree view
+    w.click(BROWSER, IDCANCEL)
+    w.gone(BROWSER)
     w.click(FOLDER, IDOK)
     close_notepad(w)
     w.wait(MENU)
-    w.click(MENU, 1002)
+    w.click(MENU, IDC_INSTALL)
     ask(w, IDNO, S[2008])
     open_folder_dialog(w, readme=False)
     w.click(FOLDER, IDOK)

@@ -13,8 +13,9 @@ import time
 import search_drives
 import texts
 import wine_env
+from resource_ids import (FOLDER, IDC_FOLDER_EDIT, IDC_INSTALL, IDC_MARQUEE, IDCANCEL, IDNO,
+                          IDYES, MENU, SEARCH)
 
-IDYES, IDNO, IDCANCEL = 6, 7, 2
 SETUP = r"C:\Setup\QuorvalinexSetup.exe"
 DEFAULT_FOLDER = "C:\\Program Files\\Quorvalinex\\"
 MARQUEE_DOT = "\uff65"   # code page 932's 0xA5, the half-width middle dot
@@ -100,8 +101,8 @@ class Scenario:
         """Dialog 101 -> install -> Yes to the search question."""
         w = self.w
         w.start(SETUP)
-        w.wait("dlg:1001")
-        w.click("dlg:1001", 1002)
+        w.wait(MENU)
+        w.click(MENU, IDC_INSTALL)
         w.answer(IDYES, texts.S[2008])
 
     def proposed(self, folder):
@@ -112,11 +113,11 @@ class Scenario:
 
     def check_folder_dialog(self, folder):
         w = self.w
-        dialog = w.dump(w.wait("dlg:1006"))
-        check("dialog 103 folder", dialog.text(1006), folder)
-        w.click("dlg:1006", IDCANCEL)
-        w.wait("dlg:1001")
-        w.click("dlg:1001", IDCANCEL)
+        dialog = w.dump(w.wait(FOLDER))
+        check("dialog 103 folder", dialog.text(IDC_FOLDER_EDIT), folder)
+        w.click(FOLDER, IDCANCEL)
+        w.wait(MENU)
+        w.click(MENU, IDCANCEL)
         check("exit code", w.exit_code(), 0)
 
 
@@ -130,12 +131,12 @@ def found_exact_deep(s):
     s.map(d="fixed", e="fixed")
     s.search()
     w = s.w
-    first = w.dump(w.wait("dlg:1010")).text(1010)
+    first = w.dump(w.wait(SEARCH)).text(IDC_MARQUEE)
     check("marquee length", len(first), 45)
     check("marquee characters", set(first), {MARQUEE_DOT, ">"})
     # Watched from inside one driver run: a driver started per look can take
     # longer than the whole walk on a loaded machine.
-    texts_seen = set(json.loads(w.driver("watchtext", "dlg:1010", 1010, 3, 30000)[0]))
+    texts_seen = set(json.loads(w.driver("watchtext", SEARCH, IDC_MARQUEE, 3, 30000)[0]))
     texts_seen.add(first)
     if len(texts_seen) < 3:
         raise AssertionError("the marquee did not move: %r" % texts_seen)
@@ -199,14 +200,14 @@ def stop_long_walk(s):
     s.map(d="fixed")
     s.search()
     w = s.w
-    w.wait("dlg:1010")
+    w.wait(SEARCH)
     time.sleep(0.5)
     start = time.monotonic()
-    w.click("dlg:1010", IDCANCEL)
-    w.wait("dlg:1001")
+    w.click(SEARCH, IDCANCEL)
+    w.wait(MENU)
     print("dialog 101 back %.2f s after Stop" % (time.monotonic() - start))
-    check("no dialog 103", w.exists("dlg:1006"), False)
-    w.click("dlg:1001", IDCANCEL)
+    check("no dialog 103", w.exists(FOLDER), False)
+    w.click(MENU, IDCANCEL)
     check("exit code", w.exit_code(), 0)
 
 

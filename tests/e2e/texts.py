@@ -3,28 +3,30 @@
 Message-box texts are what the box shows: an optional folder line and an
 empty line above the question (see folder_question).
 """
+from resource_ids import (IDC_ADD_DESKTOP, IDC_ADD_START_MENU, IDC_BROWSE, IDC_INSTALL,
+                          IDC_VIEW_README, IDCANCEL, IDOK)
 
 TITLE = "Quorvalinex Ver1.22 ｾｯﾄｱｯﾌﾟ"
 
 # Dialog controls by dialog, then control id.
 DIALOG_101 = {
-    1001: "‘ReadMe.txt’を見る (&R)",
-    1002: "ｲﾝｽﾄｰﾙする (&X)",
-    2: "処理中止",
+    IDC_VIEW_README: "‘ReadMe.txt’を見る (&R)",
+    IDC_INSTALL: "ｲﾝｽﾄｰﾙする (&X)",
+    IDCANCEL: "処理中止",
 }
 DIALOG_101_PROMPT = "処理を選択して下さい"
 
 DIALOG_102 = {
-    2: "中止",
+    IDCANCEL: "中止",
 }
 DIALOG_102_PROMPT = "以下のﾌｧｲﾙを解凍しています"
 
 DIALOG_103 = {
-    1007: "参照(&R)",
-    1008: "ｽﾀｰﾄﾒﾆｭｰにQuorvalinexを追加する(&M)",
-    1009: "ﾃﾞｽｸﾄｯﾌﾟにQuorvalinexのｼｮｰﾄｶｯﾄを作成する(&S)",
-    1: "OK",
-    2: "ｷｬﾝｾﾙ",
+    IDC_BROWSE: "参照(&R)",
+    IDC_ADD_START_MENU: "ｽﾀｰﾄﾒﾆｭｰにQuorvalinexを追加する(&M)",
+    IDC_ADD_DESKTOP: "ﾃﾞｽｸﾄｯﾌﾟにQuorvalinexのｼｮｰﾄｶｯﾄを作成する(&S)",
+    IDOK: "OK",
+    IDCANCEL: "ｷｬﾝｾﾙ",
 }
 
 # String table.

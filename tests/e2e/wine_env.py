@@ -4,13 +4,14 @@ installer benchmark.
 Reuse it from another scenario script like this:
 
     import wine_env
+    from resource_ids import FOLDER, IDC_FOLDER_EDIT, IDC_INSTALL, IDNO, IDS_ASK_SEARCH, MENU
     with wine_env.WinePrefix("my-scenario") as w:       # own display, prefix copy
         w.put_file(setup_exe, r"C:\\Setup\\QuorvalinexSetup.exe")
         w.start(r"C:\\Setup\\QuorvalinexSetup.exe")
-        w.wait("dlg:1001")                            # dialog 101 is up
-        w.click("dlg:1001", 1002)
-        w.answer(7, texts.S[2008])                    # message box: No
-        w.dump("dlg:1006").text(1006)                 # dialog 103's folder
+        w.wait(MENU)                                  # dialog 101 is up
+        w.click(MENU, IDC_INSTALL)
+        w.answer(IDNO, texts.S[IDS_ASK_SEARCH])       # message box: No
+        w.dump(FOLDER).text(IDC_FOLDER_EDIT)          # dialog 103's folder
         ...
         assert w.exit_code() == 0
 
@@ -36,7 +37,8 @@ import tempfile
 import time
 
 # Wine's message box: a dialog with its icon (1088) and its text static.
-BOX = "dlg:1088+65535"
+BOX_TEXT = 0xFFFF
+BOX = "dlg:1088+%d" % BOX_TEXT
 # A server that outlives its last Wine process by this long, no longer: a
 # test killed on its timeout leaves no server behind for good.
 SERVER_LINGER = "-p30"
@@ -371,9 +373,9 @@ class WinePrefix:
         """Waits for a message box, checks its text when asked, presses a
         button; returns the box as it was."""
         box = self.dump(self.wait(BOX))
-        if expect_text is not None and box.text(0xFFFF) != expect_text:
+        if expect_text is not None and box.text(BOX_TEXT) != expect_text:
             raise AssertionError("message box text %r, expected %r"
-                                 % (box.text(0xFFFF), expect_text))
+                                 % (box.text(BOX_TEXT), expect_text))
         self.click(BOX, button_id)
         self.gone_handle(box)
         return box
