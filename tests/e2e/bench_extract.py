@@ -56,7 +56,8 @@ os.environ.setdefault("LZHX", os.path.join(SRC, "build", "native", "tools", "lzh
 import scenarios  # noqa: E402
 import wine_env  # noqa: E402
 from resource_ids import (FOLDER, IDC_ADD_DESKTOP, IDC_ADD_START_MENU,  # noqa: E402
-                          IDC_FOLDER_EDIT, IDC_INSTALL, IDNO, IDOK, MENU, PROGRESS)
+                          IDC_FOLDER_EDIT, IDC_INSTALL, IDNO, IDOK, IDS_ASK_LAUNCH,
+                          IDS_ASK_SEARCH, MENU, PROGRESS)
 from scenarios import BOX, S  # noqa: E402
 
 NATIVE = os.path.join(SRC, "build", "native")
@@ -173,7 +174,7 @@ class Bench:
         os.makedirs(folder)
         scenarios.start(w, exe=self.setups[tag])
         w.click(MENU, IDC_INSTALL)
-        scenarios.ask(w, IDNO, S[2008])
+        scenarios.ask(w, IDNO, S[IDS_ASK_SEARCH])
         w.wait(FOLDER)
         w.set_text(FOLDER, IDC_FOLDER_EDIT, DEST)
         # No shortcuts: the time is the extraction's.
@@ -195,7 +196,7 @@ class Bench:
             result = [float(x) for x in lines[2].split()[1:]]
         else:
             result = float(lines[-1]) - float(lines[0])
-        scenarios.ask(w, IDNO, S[2012])
+        scenarios.ask(w, IDNO, S[IDS_ASK_LAUNCH])
         scenarios.check("exit code", w.exit_code(), 0)
         check_same(folder, self.reference)
         return result

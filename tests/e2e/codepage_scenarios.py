@@ -19,7 +19,9 @@ import sys
 import scenarios
 import wine_env
 from resource_ids import (BROWSER, FOLDER, IDC_BROWSE, IDC_FOLDER_EDIT, IDC_INSTALL,
-                          IDC_VIEW_README, IDNO, IDOK, IDYES, MENU)
+                          IDC_VIEW_README, IDNO, IDOK, IDS_ASK_CREATE_FOLDER, IDS_ASK_LAUNCH,
+                          IDS_ASK_SEARCH, IDS_DESKTOP_NAME, IDS_ERR_EXTRACT, IDS_START_MENU_NAME,
+                          IDYES, MENU)
 from scenarios import (DEFAULT_FOLDER, Reference, ask, check,
                        check_shortcut, close_notepad, finish, open_folder_dialog, setup_exe,
                        shortcut_paths, start, wait_for_box_without)
@@ -86,12 +88,12 @@ def started_from_folder(w):
 
             w.wait(MENU)
             w.click(MENU, IDC_INSTALL)
-            ask(w, IDNO, S[2008])
+            ask(w, IDNO, S[IDS_ASK_SEARCH])
             check(what + ": install folder",
                   open_folder_dialog(w, readme=False).text(IDC_FOLDER_EDIT), DEFAULT_FOLDER)
             w.click(FOLDER, IDOK)
-            ask(w, IDYES, folder_question(DEFAULT_FOLDER, 2009))
-            ask(w, IDNO, S[2012])
+            ask(w, IDYES, folder_question(DEFAULT_FOLDER, IDS_ASK_CREATE_FOLDER))
+            ask(w, IDNO, S[IDS_ASK_LAUNCH])
             ref.check_folder(w.unix_path(DEFAULT_FOLDER))
             check(what + ": exit code", w.exit_code(), 0)
             shutil.rmtree(w.unix_path(DEFAULT_FOLDER))
@@ -107,7 +109,7 @@ def no_short_form(w):
     for branch in (IDC_VIEW_README, IDC_INSTALL):
         w.click(MENU, branch)
         wait_for_box_without(w, FOLDER)
-        ask(w, IDOK, S[2016])
+        ask(w, IDOK, S[IDS_ERR_EXTRACT])
         w.wait(MENU)
     check("files beside the installer", os.listdir(w.unix_path(NO_SHORT_FORM)), [EXE_NAME])
     check("install folder made", os.path.exists(w.unix_path(DEFAULT_FOLDER)), False)
@@ -136,10 +138,10 @@ def browsed_folder(w):
 
         w.wait(MENU)
         w.click(MENU, IDC_INSTALL)
-        ask(w, IDNO, S[2008])
+        ask(w, IDNO, S[IDS_ASK_SEARCH])
         dialog = open_folder_dialog(w, readme=False)
         browse_to(w, NO_SHORT_FORM)
-        box = ask(w, IDOK, S[2016])
+        box = ask(w, IDOK, S[IDS_ERR_EXTRACT])
         check("message owner", box.data["owner"], dialog.hwnd)
         check("text kept", w.dump(FOLDER).text(IDC_FOLDER_EDIT), DEFAULT_FOLDER)
 
@@ -147,7 +149,7 @@ def browsed_folder(w):
         installed = ansi_name(w, app_dir, True)
         check("install folder", w.dump(FOLDER).text(IDC_FOLDER_EDIT), installed)
         w.click(FOLDER, IDOK)          # an existing folder: no question
-        ask(w, IDNO, S[2012])
+        ask(w, IDNO, S[IDS_ASK_LAUNCH])
         ref.check_folder(w.unix_path(app_dir))
         for path in shortcut_paths(w):
             check_shortcut(path, installed + "Quorval.exe")
@@ -166,14 +168,14 @@ def profile_folder(w):
         w.reg_add(SHELL_FOLDERS, key, folder)
     start(w)
     w.click(MENU, IDC_INSTALL)
-    ask(w, IDNO, S[2008])
+    ask(w, IDNO, S[IDS_ASK_SEARCH])
     open_folder_dialog(w, readme=False)
     w.click(FOLDER, IDOK)
-    ask(w, IDYES, folder_question(DEFAULT_FOLDER, 2009))
-    ask(w, IDNO, S[2012])
+    ask(w, IDYES, folder_question(DEFAULT_FOLDER, IDS_ASK_CREATE_FOLDER))
+    ask(w, IDNO, S[IDS_ASK_LAUNCH])
     target = DEFAULT_FOLDER + "Quorval.exe"
-    check_shortcut(w.unix_path(desktop + "\\" + S[2005] + ".lnk"), target)
-    check_shortcut(w.unix_path(programs + "\\" + S[2004] + ".lnk"), target)
+    check_shortcut(w.unix_path(desktop + "\\" + S[IDS_DESKTOP_NAME] + ".lnk"), target)
+    check_shortcut(w.unix_path(programs + "\\" + S[IDS_START_MENU_NAME] + ".lnk"), target)
     check("exit code", w.exit_code(), 0)
 
 

@@ -21,10 +21,9 @@ import time
 import scenarios
 import search_drives
 import search_scenarios
-import texts
 import wine_env
-from resource_ids import (FOLDER, IDC_INSTALL, IDC_PROGRESS, IDC_VIEW_README, IDCANCEL, IDNO,
-                          IDOK, IDYES, MENU, PROGRESS, SEARCH)
+from resource_ids import (FOLDER, IDCANCEL, IDC_INSTALL, IDC_PROGRESS, IDC_VIEW_README, IDNO, IDOK,
+                          IDS_ERR_EXTRACT, IDYES, MENU, PROGRESS, SEARCH)
 from scenarios import BOX, S, SETUP, SETUP_DIR
 
 
@@ -195,7 +194,7 @@ def scripted(shots):
             w.click(PROGRESS, IDCANCEL, check=False)
             # A fast machine may finish before the Stop arrives.
             box = walk.shot("after-stop", BOX)
-            if box.text(wine_env.BOX_TEXT) == S[2016]:
+            if box.text(wine_env.BOX_TEXT) == S[IDS_ERR_EXTRACT]:
                 w.click(BOX, IDOK)
                 scenarios.finish(w)
             else:

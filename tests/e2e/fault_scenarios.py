@@ -18,7 +18,9 @@ import lzh_layout
 import scenarios
 import texts
 import wine_env
-from resource_ids import IDC_INSTALL, IDNO, IDOK, IDYES, MENU
+from resource_ids import (IDC_INSTALL, IDNO, IDOK, IDS_ASK_CREATE_FOLDER, IDS_ASK_LAUNCH,
+                          IDS_ASK_SEARCH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
+                          IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, IDYES, MENU)
 from scenarios import (Reference, ask, check, enter_folder,
                        finish, open_folder_dialog, setup_exe, start)
 from texts import S
@@ -37,11 +39,11 @@ def tmpfs(path, options):
 def install_into(w, dest, ask_create=True):
     """Dialog 101 -> install -> no search -> dialog 103 with dest -> OK."""
     w.click(MENU, IDC_INSTALL)
-    ask(w, IDNO, S[2008])
+    ask(w, IDNO, S[IDS_ASK_SEARCH])
     open_folder_dialog(w, readme=False)
     enter_folder(w, dest)
     if ask_create:
-        ask(w, IDYES, texts.folder_question(dest, 2009))
+        ask(w, IDYES, texts.folder_question(dest, IDS_ASK_CREATE_FOLDER))
 
 
 def check_cut_short(w, ref, dest, members):
@@ -69,7 +71,7 @@ def disk_full(w):
             start(w)
             dest = "C:\\Small\\Quorvalinex\\"
             install_into(w, dest)
-            ask(w, IDOK, S[2015])
+            ask(w, IDOK, S[IDS_ERR_FILE_ACCESS])
             w.wait(MENU)
             done = check_cut_short(w, ref, dest, members)
             if not 0 < done < len(members):
@@ -78,7 +80,7 @@ def disk_full(w):
 
             good = "C:\\Roomy\\"
             install_into(w, good)
-            ask(w, IDNO, S[2012])
+            ask(w, IDNO, S[IDS_ASK_LAUNCH])
             check("exit code", w.exit_code(), 0)
             ref.check_folder(w.unix_path(good))
     finally:
@@ -107,7 +109,7 @@ def disk_full_over_earlier_copy(w):
                 f.write(b"\x5a" * (free - 2 * page))
             start(w)
             install_into(w, dest, ask_create=False)
-            ask(w, IDOK, S[2015])
+            ask(w, IDOK, S[IDS_ERR_FILE_ACCESS])
             w.wait(MENU)
             earlier.check(ref, members, 0)
             finish(w)
@@ -122,8 +124,9 @@ def read_only_destination(w):
     ro = w.unix_path("C:\\Locked")
     with tmpfs(ro, "ro,size=64k"):
         start(w)
-        for dest, ask_create, sid in (("C:\\Locked\\", False, 2014),
-                                      ("C:\\Locked\\Sub\\", True, 2013)):
+        for dest, ask_create, sid in (
+                ("C:\\Locked\\", False, IDS_ERR_CREATE_FILE),
+                ("C:\\Locked\\Sub\\", True, IDS_ERR_CREATE_FOLDER)):
             install_into(w, dest, ask_create)
             ask(w, IDOK, S[sid])
             w.wait(MENU)
@@ -157,7 +160,7 @@ def cut_installer(w, cuts):
             start(w)
             cut_running_file(w.unix_path(scenarios.SETUP), cut)
             install_into(w, dest)
-            ask(w, IDOK, S[2016])
+            ask(w, IDOK, S[IDS_ERR_EXTRACT])
             w.wait(MENU)
             done = check_cut_short(w, ref, dest, members)
             check(what + ": members whole", done, len(members) // 2)

@@ -16,9 +16,13 @@ import time
 import lzh_layout
 import texts
 import wine_env
-from resource_ids import (BROWSER, FOLDER, IDC_ADD_DESKTOP, IDC_ADD_START_MENU, IDC_BROWSE,
-                          IDC_FOLDER_EDIT, IDC_FOLDER_LABEL, IDC_INSTALL, IDC_MEMBER_NAME,
-                          IDC_PROGRESS, IDC_VIEW_README, IDCANCEL, IDNO, IDOK, IDYES, MENU,
+from resource_ids import (BROWSER, FOLDER, IDCANCEL, IDC_ADD_DESKTOP, IDC_ADD_START_MENU,
+                          IDC_BROWSE, IDC_FOLDER_EDIT, IDC_FOLDER_LABEL, IDC_INSTALL,
+                          IDC_MEMBER_NAME, IDC_PROGRESS, IDC_VIEW_README, IDNO, IDOK,
+                          IDS_ASK_CREATE_FOLDER, IDS_ASK_LAUNCH, IDS_ASK_OVERWRITE_INSTALL,
+                          IDS_ASK_OVERWRITE_README, IDS_ASK_SEARCH, IDS_DESKTOP_NAME,
+                          IDS_ERR_BAD_PATH, IDS_ERR_CREATE_FOLDER, IDS_ERR_EXTRACT,
+                          IDS_INSTALL_FOLDER, IDS_README_FOLDER, IDS_START_MENU_NAME, IDYES, MENU,
                           PROGRESS)
 from texts import S
 
@@ -104,7 +108,8 @@ def ask(w, button, text):
 def open_folder_dialog(w, readme):
     folder = w.dump(w.wait(FOLDER))
     check("folder title", folder.title, texts.TITLE)
-    check("folder label", folder.text(IDC_FOLDER_LABEL), S[2006] if readme else S[2007])
+    check("folder label", folder.text(IDC_FOLDER_LABEL),
+          S[IDS_README_FOLDER] if readme else S[IDS_INSTALL_FOLDER])
     for cid, text in texts.DIALOG_103.items():
         check("folder control %d" % cid, folder.text(cid), text)
     for cid in (IDC_ADD_START_MENU, IDC_ADD_DESKTOP):
@@ -196,8 +201,8 @@ class EarlierCopy:
 
 def shortcut_paths(w):
     programs = w.user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
-                             "Programs", S[2004] + ".lnk")
-    desktop = w.user_folder("Desktop", S[2005] + ".lnk")
+                             "Programs", S[IDS_START_MENU_NAME] + ".lnk")
+    desktop = w.user_folder("Desktop", S[IDS_DESKTOP_NAME] + ".lnk")
     return programs, desktop
 
 
@@ -245,10 +250,10 @@ def readme_branch(w):
         w.click(MENU, IDC_VIEW_README)
         check("default again", open_folder_dialog(w, True).text(IDC_FOLDER_EDIT), SETUP_DIR + "\\")
         w.click(FOLDER, IDOK)
-        ask(w, IDNO, texts.folder_question(SETUP_DIR + "\\", 2010))
+        ask(w, IDNO, texts.folder_question(SETUP_DIR + "\\", IDS_ASK_OVERWRITE_README))
         refused(w, SETUP_DIR + "\\")
         w.click(FOLDER, IDOK)
-        ask(w, IDYES, texts.folder_question(SETUP_DIR + "\\", 2010))
+        ask(w, IDYES, texts.folder_question(SETUP_DIR + "\\", IDS_ASK_OVERWRITE_README))
         close_notepad(w)
         ref.check_file(readme, "ReadMe.txt")
 
@@ -260,7 +265,7 @@ def readme_branch(w):
         w.click(FOLDER, IDCANCEL)
         w.wait(MENU)
         w.click(MENU, IDC_INSTALL)
-        ask(w, IDNO, S[2008])
+        ask(w, IDNO, S[IDS_ASK_SEARCH])
         tall = open_folder_dialog(w, readme=False)
         d = tall.crect(IDOK)[1] - tall.crect(IDC_ADD_START_MENU)[1]
         check("shorter by", (tall.rect[3] - tall.rect[1]) - (short.rect[3] - short.rect[1]), d)
@@ -284,17 +289,17 @@ def folder_checks(w):
         w.click(MENU, IDC_VIEW_README)
         open_folder_dialog(w, readme=True)
         enter_folder(w, SETUP)
-        ask(w, IDOK, S[2017])
+        ask(w, IDOK, S[IDS_ERR_BAD_PATH])
         refused(w, SETUP)
 
         # A missing folder: question 2009; No stays, Yes lets the engine
         # create every level.
         deep = "C:\\New\\Deep\\Er"
         enter_folder(w, deep)
-        ask(w, IDNO, texts.folder_question(deep, 2009))
+        ask(w, IDNO, texts.folder_question(deep, IDS_ASK_CREATE_FOLDER))
         refused(w, deep)
         w.click(FOLDER, IDOK)
-        ask(w, IDYES, texts.folder_question(deep, 2009))
+        ask(w, IDYES, texts.folder_question(deep, IDS_ASK_CREATE_FOLDER))
         close_notepad(w)
         ref.check_file(w.unix_path(deep + "\\ReadMe.txt"), "ReadMe.txt")
 
@@ -306,7 +311,7 @@ def folder_checks(w):
             open_folder_dialog(w, readme=True)
             enter_folder(w, typed)
             if not exists:
-                ask(w, IDYES, texts.folder_question(where, 2009))
+                ask(w, IDYES, texts.folder_question(where, IDS_ASK_CREATE_FOLDER))
             close_notepad(w)
             ref.check_file(w.unix_path(where + "\\ReadMe.txt"), "ReadMe.txt")
 
@@ -317,7 +322,7 @@ def folder_checks(w):
         with open(w.unix_path("C:\\ReadMe.txt"), "wb") as f:
             f.write(b"old")
         enter_folder(w, "C:\\")
-        ask(w, IDNO, "C:\\\n\n" + S[2010])
+        ask(w, IDNO, "C:\\\n\n" + S[IDS_ASK_OVERWRITE_README])
         w.click(FOLDER, IDCANCEL)
         finish(w)
     finally:
@@ -332,18 +337,18 @@ def install_default(w):
         for answer in (IDNO, IDYES):
             start(w)
             w.click(MENU, IDC_INSTALL)
-            ask(w, IDNO, S[2008])
+            ask(w, IDNO, S[IDS_ASK_SEARCH])
             folder = open_folder_dialog(w, readme=False)
             check("default folder", folder.text(IDC_FOLDER_EDIT), DEFAULT_FOLDER)
             w.click(FOLDER, IDOK)
             if answer == IDNO:   # first run: the folder is still missing
-                ask(w, IDYES, texts.folder_question(DEFAULT_FOLDER, 2009))
+                ask(w, IDYES, texts.folder_question(DEFAULT_FOLDER, IDS_ASK_CREATE_FOLDER))
             w.wait(BOX)
             check("members", len(ref.names), 15)
             ref.check_folder(w.unix_path(DEFAULT_FOLDER))
             check_shortcut(programs_lnk, target)
             check_shortcut(desktop_lnk, target)
-            ask(w, answer, S[2012])
+            ask(w, answer, S[IDS_ASK_LAUNCH])
             if answer == IDYES:
                 w.wait("exe:Quorval.exe")
                 w.close_window("exe:Quorval.exe")
@@ -361,12 +366,12 @@ def install_registry_yes(w):
         w.reg_add(OPTION_KEY, "ProgramFolder", known)
         start(w)
         w.click(MENU, IDC_INSTALL)
-        ask(w, IDYES, texts.folder_question(known, 2011))
+        ask(w, IDYES, texts.folder_question(known, IDS_ASK_OVERWRITE_INSTALL))
         wait_for_box_without(w, FOLDER)
         ref.check_folder(w.unix_path(known))
         for path in shortcut_paths(w):
             check("no shortcut " + path, os.path.exists(path), False)
-        ask(w, IDNO, S[2012])
+        ask(w, IDNO, S[IDS_ASK_LAUNCH])
         check("exit code", w.exit_code(), 0)
     finally:
         ref.close()
@@ -378,7 +383,7 @@ def install_registry_no(w):
     w.reg_add(OPTION_KEY, "ProgramFolder", known)
     start(w)
     w.click(MENU, IDC_INSTALL)
-    ask(w, IDNO, texts.folder_question(known, 2011))
+    ask(w, IDNO, texts.folder_question(known, IDS_ASK_OVERWRITE_INSTALL))
     check("proposed", open_folder_dialog(w, readme=False).text(IDC_FOLDER_EDIT), known)
     w.click(FOLDER, IDCANCEL)
     finish(w)
@@ -403,10 +408,10 @@ def corrupt_over_earlier_copy(w):
         earlier = EarlierCopy(w, dest, [m.name for m in members])
         start(w, exe=bad)
         w.click(MENU, IDC_INSTALL)
-        ask(w, IDNO, S[2008])
+        ask(w, IDNO, S[IDS_ASK_SEARCH])
         open_folder_dialog(w, readme=False)
         enter_folder(w, dest)           # an existing folder: no question
-        ask(w, IDOK, S[2016])
+        ask(w, IDOK, S[IDS_ERR_EXTRACT])
         w.wait(MENU)
         earlier.check(ref, members, 2)
         finish(w)
@@ -431,11 +436,11 @@ def corrupt_installer(w):
         dest = "C:\\Broken\\"
         start(w, exe=bad)
         w.click(MENU, IDC_INSTALL)
-        ask(w, IDNO, S[2008])
+        ask(w, IDNO, S[IDS_ASK_SEARCH])
         open_folder_dialog(w, readme=False)
         enter_folder(w, dest)
-        ask(w, IDYES, texts.folder_question(dest, 2009))
-        ask(w, IDOK, S[2016])
+        ask(w, IDYES, texts.folder_question(dest, IDS_ASK_CREATE_FOLDER))
+        ask(w, IDOK, S[IDS_ERR_EXTRACT])
         w.wait(MENU)
         left = sorted(os.listdir(w.unix_path(dest)))
         check("files left", left, sorted(m.name for m in members[:index]))
@@ -467,7 +472,7 @@ def stop_in_large_member(w, large):
     check("stop button", progress.text(IDCANCEL), texts.DIALOG_102[IDCANCEL])
     if texts.DIALOG_102_PROMPT not in [c["text"] for c in progress.data["children"]]:
         raise AssertionError("dialog 102 lacks its prompt")
-    ask(w, IDOK, S[2016])
+    ask(w, IDOK, S[IDS_ERR_EXTRACT])
     w.wait(MENU)
 
 
@@ -488,11 +493,12 @@ def stop_extraction(w):
         dest = "C:\\Big\\"
         start(w, exe=big_exe())
         w.click(MENU, IDC_INSTALL)
-        ask(w, IDNO, S[2008])
+        ask(w, IDNO, S[IDS_ASK_SEARCH])
         open_folder_dialog(w, readme=False)
         enter_folder(w, dest)
         box = w.dump(w.wait(BOX))
-        check("question", box.text(wine_env.BOX_TEXT), texts.folder_question(dest, 2009))
+        check("question", box.text(wine_env.BOX_TEXT),
+              texts.folder_question(dest, IDS_ASK_CREATE_FOLDER))
         check("box caption", box.title, texts.TITLE)
         stop_in_large_member(w, large)
         before = [m.name for m in members[:index]]
@@ -516,7 +522,8 @@ def stop_over_earlier_copy(w):
         start(w, exe=big_exe())
         w.click(MENU, IDC_INSTALL)
         box = w.dump(w.wait(BOX))
-        check("question", box.text(wine_env.BOX_TEXT), texts.folder_question(known, 2011))
+        check("question", box.text(wine_env.BOX_TEXT),
+              texts.folder_question(known, IDS_ASK_OVERWRITE_INSTALL))
         stop_in_large_member(w, large)
         earlier.check(ref, members, members.index(large))
         finish(w)
@@ -531,8 +538,8 @@ def uncreatable_folder(w):
     open_folder_dialog(w, readme=True)
     below_file = SETUP + "\\sub"
     enter_folder(w, below_file)
-    ask(w, IDYES, texts.folder_question(below_file, 2009))
-    ask(w, IDOK, S[2013])
+    ask(w, IDYES, texts.folder_question(below_file, IDS_ASK_CREATE_FOLDER))
+    ask(w, IDOK, S[IDS_ERR_CREATE_FOLDER])
     finish(w)
 
 
@@ -578,11 +585,11 @@ def planted_dll(w):
     close_notepad(w)
     w.wait(MENU)
     w.click(MENU, IDC_INSTALL)
-    ask(w, IDNO, S[2008])
+    ask(w, IDNO, S[IDS_ASK_SEARCH])
     open_folder_dialog(w, readme=False)
     w.click(FOLDER, IDOK)
-    ask(w, IDYES, texts.folder_question(DEFAULT_FOLDER, 2009))
-    ask(w, IDYES, S[2012])
+    ask(w, IDYES, texts.folder_question(DEFAULT_FOLDER, IDS_ASK_CREATE_FOLDER))
+    ask(w, IDYES, S[IDS_ASK_LAUNCH])
     w.wait("exe:Quorval.exe")
     w.close_window("exe:Quorval.exe")
     check("exit code", w.exit_code(), 0)

@@ -13,8 +13,9 @@ import time
 import search_drives
 import texts
 import wine_env
-from resource_ids import (FOLDER, IDC_FOLDER_EDIT, IDC_INSTALL, IDC_MARQUEE, IDCANCEL, IDNO,
-                          IDYES, MENU, SEARCH)
+from resource_ids import (FOLDER, IDCANCEL, IDC_FOLDER_EDIT, IDC_INSTALL, IDC_MARQUEE, IDNO,
+                          IDS_ASK_LAUNCH, IDS_ASK_OVERWRITE_INSTALL, IDS_ASK_SEARCH, IDYES, MENU,
+                          SEARCH)
 
 SETUP = r"C:\Setup\QuorvalinexSetup.exe"
 DEFAULT_FOLDER = "C:\\Program Files\\Quorvalinex\\"
@@ -103,12 +104,12 @@ class Scenario:
         w.start(SETUP)
         w.wait(MENU)
         w.click(MENU, IDC_INSTALL)
-        w.answer(IDYES, texts.S[2008])
+        w.answer(IDYES, texts.S[IDS_ASK_SEARCH])
 
     def proposed(self, folder):
         """Question 2011 shows the folder found; No leads to dialog 103
         proposing it; Cancel there and in dialog 101 ends the program."""
-        self.w.answer(IDNO, texts.folder_question(folder, 2011))
+        self.w.answer(IDNO, texts.folder_question(folder, IDS_ASK_OVERWRITE_INSTALL))
         self.check_folder_dialog(folder)
 
     def check_folder_dialog(self, folder):
@@ -141,8 +142,8 @@ def found_exact_deep(s):
     if len(texts_seen) < 3:
         raise AssertionError("the marquee did not move: %r" % texts_seen)
     folder = "E:\\Apps\\Old\\Quorvalinex\\bin\\"
-    w.answer(IDYES, texts.folder_question(folder, 2011))
-    w.answer(IDNO, texts.S[2012])
+    w.answer(IDYES, texts.folder_question(folder, IDS_ASK_OVERWRITE_INSTALL))
+    w.answer(IDNO, texts.S[IDS_ASK_LAUNCH])
     check("exit code", w.exit_code(), 0)
     installed = os.listdir(deep)
     if "ReadMe.txt" not in installed:

@@ -3,8 +3,13 @@
 Message-box texts are what the box shows: an optional folder line and an
 empty line above the question (see folder_question).
 """
-from resource_ids import (IDC_ADD_DESKTOP, IDC_ADD_START_MENU, IDC_BROWSE, IDC_INSTALL,
-                          IDC_VIEW_README, IDCANCEL, IDOK)
+from resource_ids import (IDCANCEL, IDC_ADD_DESKTOP, IDC_ADD_START_MENU, IDC_BROWSE, IDC_INSTALL,
+                          IDC_VIEW_README, IDOK, IDS_ASK_CREATE_FOLDER, IDS_ASK_LAUNCH,
+                          IDS_ASK_OVERWRITE_INSTALL, IDS_ASK_OVERWRITE_README, IDS_ASK_SEARCH,
+                          IDS_BROWSE_TITLE, IDS_CAPTION, IDS_DEFAULT_FOLDER, IDS_DESKTOP_NAME,
+                          IDS_ERR_BAD_PATH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
+                          IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, IDS_INSTALL_FOLDER,
+                          IDS_README_FOLDER, IDS_START_MENU_NAME)
 
 TITLE = "Quorvalinex Ver1.22 ｾｯﾄｱｯﾌﾟ"
 
@@ -31,25 +36,27 @@ DIALOG_103 = {
 
 # String table.
 S = {
-    2001: TITLE,
-    2002: "ﾌｫﾙﾀﾞを選択して下さい",
-    2003: "Program Files\\Quorvalinex",
-    2004: "Quorvalinex",
-    2005: "Quorvalinexへのｼｮｰﾄｶｯﾄ",
-    2006: "‘Readme.txt’を解凍するﾌｫﾙﾀﾞを指定して下さい(&F)",
-    2007: "Quorvalinexをｲﾝｽﾄｰﾙするﾌｫﾙﾀﾞを指定して下さい(&F)",
-    2008: "ｲﾝｽﾄｰﾙ済みのQuorvalinexを探しますか？\n"
-          "（ｲﾝｽﾄｰﾙ先ﾌｫﾙﾀﾞを自分で入力する場合は「いいえ」を選択して下さい）",
-    2009: "このﾌｫﾙﾀﾞは存在しません。\n作成しますか？",
-    2010: "このﾌｫﾙﾀﾞには既に‘Readme.txt’が存在します。\n上書きしますか？",
-    2011: "このﾌｫﾙﾀﾞにQuorvalinexが既にｲﾝｽﾄｰﾙされています。\n上書きｲﾝｽﾄｰﾙしますか？\n\n"
-          "（ｽﾀｰﾄﾒﾆｭｰへの登録、ﾃﾞｽｸﾄｯﾌﾟへのｼｮｰﾄｶｯﾄの\n追加を行なう場合は「いいえ」を選択して下さい）",
-    2012: "ｲﾝｽﾄｰﾙは完了しました。\n今すぐQuorvalinexを起動しますか？",
-    2013: "ﾌｫﾙﾀﾞを作成できません",
-    2014: "ﾌｧｲﾙを作成できません",
-    2015: "ﾌｧｲﾙにｱｸｾｽできません",
-    2016: "ﾌｧｲﾙを解凍できません",
-    2017: "ﾊﾟｽ名が無効です",
+    IDS_CAPTION: TITLE,
+    IDS_BROWSE_TITLE: "ﾌｫﾙﾀﾞを選択して下さい",
+    IDS_DEFAULT_FOLDER: "Program Files\\Quorvalinex",
+    IDS_START_MENU_NAME: "Quorvalinex",
+    IDS_DESKTOP_NAME: "Quorvalinexへのｼｮｰﾄｶｯﾄ",
+    IDS_README_FOLDER: "‘Readme.txt’を解凍するﾌｫﾙﾀﾞを指定して下さい(&F)",
+    IDS_INSTALL_FOLDER: "Quorvalinexをｲﾝｽﾄｰﾙするﾌｫﾙﾀﾞを指定して下さい(&F)",
+    IDS_ASK_SEARCH:
+        "ｲﾝｽﾄｰﾙ済みのQuorvalinexを探しますか？\n"
+        "（ｲﾝｽﾄｰﾙ先ﾌｫﾙﾀﾞを自分で入力する場合は「いいえ」を選択して下さい）",
+    IDS_ASK_CREATE_FOLDER: "このﾌｫﾙﾀﾞは存在しません。\n作成しますか？",
+    IDS_ASK_OVERWRITE_README: "このﾌｫﾙﾀﾞには既に‘Readme.txt’が存在します。\n上書きしますか？",
+    IDS_ASK_OVERWRITE_INSTALL:
+        "このﾌｫﾙﾀﾞにQuorvalinexが既にｲﾝｽﾄｰﾙされています。\n上書きｲﾝｽﾄｰﾙしますか？\n\n"
+        "（ｽﾀｰﾄﾒﾆｭｰへの登録、ﾃﾞｽｸﾄｯﾌﾟへのｼｮｰﾄｶｯﾄの\n追加を行なう場合は「いいえ」を選択して下さい）",
+    IDS_ASK_LAUNCH: "ｲﾝｽﾄｰﾙは完了しました。\n今すぐQuorvalinexを起動しますか？",
+    IDS_ERR_CREATE_FOLDER: "ﾌｫﾙﾀﾞを作成できません",
+    IDS_ERR_CREATE_FILE: "ﾌｧｲﾙを作成できません",
+    IDS_ERR_FILE_ACCESS: "ﾌｧｲﾙにｱｸｾｽできません",
+    IDS_ERR_EXTRACT: "ﾌｧｲﾙを解凍できません",
+    IDS_ERR_BAD_PATH: "ﾊﾟｽ名が無効です",
 }
 
 
