@@ -53,6 +53,7 @@ os.environ.setdefault("E2E_WORK", "/dev/shm/quorvalinex-bench")
 os.environ.setdefault("QUORVALINEX_WINDOWS_BUILD_DIR", os.path.join(SRC, "build", "windows"))
 os.environ.setdefault("LZHX", os.path.join(SRC, "build", "native", "tools", "lzhx", "lzhx"))
 
+import runner  # noqa: E402
 import scenarios  # noqa: E402
 import wine_env  # noqa: E402
 from resource_ids import (FOLDER, IDC_ADD_DESKTOP, IDC_ADD_START_MENU,  # noqa: E402
@@ -125,7 +126,7 @@ def fresh_dir(tag):
 
 def check_same(folder, reference):
     names = sorted(os.listdir(reference))
-    scenarios.check("members extracted", sorted(os.listdir(folder)), names)
+    runner.check("members extracted", sorted(os.listdir(folder)), names)
     for name in names:
         if not filecmp.cmp(os.path.join(folder, name), os.path.join(reference, name),
                            shallow=False):
@@ -197,7 +198,7 @@ class Bench:
         else:
             result = float(lines[-1]) - float(lines[0])
         scenarios.ask(w, IDNO, S[IDS_ASK_LAUNCH])
-        scenarios.check("exit code", w.exit_code(), 0)
+        runner.check("exit code", w.exit_code(), 0)
         check_same(folder, self.reference)
         return result
 

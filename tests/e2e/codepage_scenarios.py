@@ -9,21 +9,20 @@ which is what dialog 103 shows. Wine always makes short names, so a folder
 without a usable one is a folder whose short form does not fit in a path:
 its short name of each level (8 characters) is longer than its long one.
 
-usage: codepage_scenarios.py NAME   (exit 77: Windows build missing)
+usage: codepage_scenarios.py NAME|--list   (exit 77: Windows build missing)
 """
 import json
 import os
 import shutil
 import sys
 
-import scenarios
-import wine_env
+import runner
 from resource_ids import (BROWSER, FOLDER, IDC_BROWSE, IDC_FOLDER_EDIT, IDC_INSTALL,
                           IDC_VIEW_README, IDNO, IDOK, IDS_ASK_CREATE_FOLDER, IDS_ASK_LAUNCH,
                           IDS_ASK_SEARCH, IDS_DESKTOP_NAME, IDS_ERR_EXTRACT, IDS_START_MENU_NAME,
                           IDYES, MENU)
-from scenarios import (DEFAULT_FOLDER, Reference, ask, check,
-                       check_shortcut, close_notepad, finish, open_folder_dialog, setup_exe,
+from runner import check
+from scenarios import (DEFAULT_FOLDER, Reference, ask, check_shortcut, close_notepad, finish, open_folder_dialog, setup_exe,
                        shortcut_paths, start, wait_for_box_without)
 from texts import S, folder_question
 
@@ -179,22 +178,8 @@ def profile_folder(w):
     check("exit code", w.exit_code(), 0)
 
 
-SCENARIOS = {f.__name__: f for f in (started_from_folder, no_short_form, browsed_folder,
-                                     profile_folder)}
-
-
-def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
-        sys.exit("usage: codepage_scenarios.py " + "|".join(SCENARIOS))
-    for needed in (setup_exe(), wine_env.uidriver_exe()):
-        if not os.path.exists(needed):
-            print("skipped: %s is not built" % needed)
-            return scenarios.SKIP
-    with wine_env.WinePrefix("codepage-" + sys.argv[1]) as w:
-        SCENARIOS[sys.argv[1]](w)
-    print("%s: ok" % sys.argv[1])
-    return 0
+SCENARIOS = runner.table(started_from_folder, no_short_form, browsed_folder, profile_folder)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(SCENARIOS, group="codepage", needed=lambda name: [setup_exe()]))

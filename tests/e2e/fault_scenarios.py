@@ -7,7 +7,7 @@ The destinations are small or read-only tmpfs mounts inside the prefix's
 drive C (the tests run as root, which ignores permission bits, so a
 read-only mount is the honest way to refuse writing).
 
-usage: fault_scenarios.py NAME   (exit 77: Windows build missing or no mount)
+usage: fault_scenarios.py NAME|--list   (exit 77: Windows build missing or no mount)
 """
 import contextlib
 import os
@@ -15,14 +15,14 @@ import subprocess
 import sys
 
 import lzh_layout
+import runner
 import scenarios
 import texts
-import wine_env
 from resource_ids import (IDC_INSTALL, IDNO, IDOK, IDS_ASK_CREATE_FOLDER, IDS_ASK_LAUNCH,
                           IDS_ASK_SEARCH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
                           IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, IDYES, MENU)
-from scenarios import (Reference, ask, check, enter_folder,
-                       finish, open_folder_dialog, setup_exe, start)
+from runner import check
+from scenarios import Reference, ask, enter_folder, finish, open_folder_dialog, setup_exe, start
 from texts import S
 
 
@@ -182,26 +182,11 @@ def truncated_at_member_start(w):
     cut_installer(w, lambda m: [("headbyte", m.offset + 1), ("head21", m.offset + 21)])
 
 
-SCENARIOS = {f.__name__: f for f in (disk_full, disk_full_over_earlier_copy,
-                                     read_only_destination, truncated_installer,
-                                     truncated_at_member_start)}
-
-
-def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
-        sys.exit("usage: fault_scenarios.py " + "|".join(SCENARIOS))
-    for needed in (setup_exe(), wine_env.uidriver_exe()):
-        if not os.path.exists(needed):
-            print("skipped: %s is not built" % needed)
-            return scenarios.SKIP
-    if os.geteuid() != 0:
-        print("skipped: mounting a small file system needs root")
-        return scenarios.SKIP
-    with wine_env.WinePrefix("fault-" + sys.argv[1]) as w:
-        SCENARIOS[sys.argv[1]](w)
-    print("%s: ok" % sys.argv[1])
-    return 0
+SCENARIOS = runner.table(disk_full, disk_full_over_earlier_copy, read_only_destination,
+                         truncated_installer, truncated_at_member_start)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(
+        SCENARIOS, group="fault", needed=lambda name: [setup_exe()],
+        cannot=None if os.geteuid() == 0 else "mounting a small file system needs root"))

@@ -4,7 +4,7 @@ windows as a user would. Each scenario runs in a fresh copy of the prepared
 prefix (wine_env.WinePrefix) and checks the texts the user reads, the files
 left on disk and the exit code.
 
-usage: scenarios.py NAME     (exit 77: the Windows build is missing)
+usage: scenarios.py NAME|--list     (exit 77: the Windows build is missing)
 """
 import json
 import os
@@ -14,6 +14,7 @@ import tempfile
 import time
 
 import lzh_layout
+import runner
 import texts
 import wine_env
 from resource_ids import (BROWSER, FOLDER, IDCANCEL, IDC_ADD_DESKTOP, IDC_ADD_START_MENU,
@@ -24,6 +25,7 @@ from resource_ids import (BROWSER, FOLDER, IDCANCEL, IDC_ADD_DESKTOP, IDC_ADD_ST
                           IDS_ERR_BAD_PATH, IDS_ERR_CREATE_FOLDER, IDS_ERR_EXTRACT,
                           IDS_INSTALL_FOLDER, IDS_README_FOLDER, IDS_START_MENU_NAME, IDYES, MENU,
                           PROGRESS)
+from runner import check
 from texts import S
 
 SETUP_DIR = "C:\\Setup"
@@ -32,12 +34,6 @@ DEFAULT_FOLDER = "C:\\Program Files\\Quorvalinex\\"
 OPTION_KEY = r"HKCU\Software\Tallowen\Quorvalinex\Option"
 
 BOX = wine_env.BOX
-SKIP = 77
-
-
-def check(what, got, expected):
-    if got != expected:
-        raise AssertionError("%s: got %r, expected %r" % (what, got, expected))
 
 
 def setup_exe():
@@ -596,26 +592,15 @@ def planted_dll(w):
     check("planted DLLs loaded by the installer", loaded_by("QuorvalinexSetup.exe"), [])
 
 
-SCENARIOS = {f.__name__: f for f in (
+# On the installer with the large payload, which ctest's fixture builds.
+BIG_SCENARIOS = runner.table(stop_extraction, stop_over_earlier_copy)
+SCENARIOS = dict(BIG_SCENARIOS, **runner.table(
     menu_cancel, readme_branch, folder_checks, install_default, install_registry_yes,
     install_registry_no, corrupt_installer, corrupt_over_earlier_copy, uncreatable_folder,
-    stop_extraction, stop_over_earlier_copy, planted_dll)}
-
-
-def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
-        sys.exit("usage: scenarios.py " + "|".join(SCENARIOS))
-    name = sys.argv[1]
-    for needed in (big_exe() if name.startswith("stop_") else setup_exe(),
-                   wine_env.uidriver_exe()):
-        if not os.path.exists(needed):
-            print("skipped: %s is not built" % needed)
-            return SKIP
-    with wine_env.WinePrefix(name) as w:
-        SCENARIOS[name](w)
-    print("%s: ok" % name)
-    return 0
+    planted_dll))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(
+        SCENARIOS, needed=lambda name: [big_exe() if name in BIG_SCENARIOS else setup_exe()],
+        fixtures={name: ["big_installer"] for name in BIG_SCENARIOS}))

@@ -2,7 +2,7 @@
 """End-to-end scenarios of the search for an installed copy (dialog 104):
 the installer under Wine with drives mapped to generated trees.
 
-usage: search_scenarios.py NAME      (exit 77: Windows build missing)
+usage: search_scenarios.py NAME|--list      (exit 77: Windows build missing)
 """
 import calendar
 import json
@@ -10,15 +10,15 @@ import os
 import sys
 import time
 
+import runner
 import search_drives
 import texts
-import wine_env
 from resource_ids import (FOLDER, IDCANCEL, IDC_FOLDER_EDIT, IDC_INSTALL, IDC_MARQUEE, IDNO,
                           IDS_ASK_LAUNCH, IDS_ASK_OVERWRITE_INSTALL, IDS_ASK_SEARCH, IDYES, MENU,
                           SEARCH)
+from runner import check
+from scenarios import DEFAULT_FOLDER, SETUP, setup_exe
 
-SETUP = r"C:\Setup\QuorvalinexSetup.exe"
-DEFAULT_FOLDER = "C:\\Program Files\\Quorvalinex\\"
 MARQUEE_DOT = "\uff65"   # code page 932's 0xA5, the half-width middle dot
 
 # (size, local date) of every known release; any time of day will do.
@@ -29,11 +29,6 @@ RELEASES = [
     (1912832, "2003-03-30"),
 ]
 EXACT = RELEASES[4]
-
-
-def check(what, got, expected):
-    if got != expected:
-        raise AssertionError("%s: got %r, expected %r" % (what, got, expected))
 
 
 def local_seconds(date, clock="12:00:00"):
@@ -95,8 +90,7 @@ class Scenario:
             os.makedirs(self.drive(letter), exist_ok=True)
             drives[letter] = (self.drive(letter), kind)
         search_drives.map_drives(self.w, drives)
-        exe = os.path.join(wine_env.windows_build_dir(), "installer", "QuorvalinexSetup.exe")
-        self.w.put_file(exe, SETUP)
+        self.w.put_file(setup_exe(), SETUP)
 
     def search(self):
         """Dialog 101 -> install -> Yes to the search question."""
@@ -230,23 +224,10 @@ def release_table(s):
         s.proposed("E:\\r\\" if exact else "D:\\")
 
 
-SCENARIOS = {f.__name__: f for f in (
-    found_exact_deep, exact_over_inexact, first_inexact, nothing_found,
-    hidden_exe_found, stop_long_walk, release_table)}
-
-
-def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
-        sys.exit("usage: search_scenarios.py " + "|".join(SCENARIOS))
-    exe = os.path.join(wine_env.windows_build_dir(), "installer", "QuorvalinexSetup.exe")
-    if not os.path.exists(exe) or not os.path.exists(wine_env.uidriver_exe()):
-        print("skipped: Windows build missing")
-        return 77
-    with wine_env.WinePrefix("search-" + sys.argv[1]) as w:
-        SCENARIOS[sys.argv[1]](Scenario(w))
-    print(sys.argv[1] + ": ok")
-    return 0
+SCENARIOS = runner.table(found_exact_deep, exact_over_inexact, first_inexact, nothing_found,
+                         hidden_exe_found, stop_long_walk, release_table)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(SCENARIOS, group="search", needed=lambda name: [setup_exe()],
+                         given=Scenario))

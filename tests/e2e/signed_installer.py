@@ -23,6 +23,7 @@ import sys
 import tempfile
 
 import lzh_layout
+import runner
 import scenarios
 import wine_env
 
@@ -76,55 +77,48 @@ def check(root):
                  stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
     for needed in (r"Signature verification: ok", r"Message digest algorithm\s*:\s*SHA256",
                    r"Text description\s*:\s*" + DESCRIPTION):
-        scenarios.check("osslsigncode verify says " + needed,
+        runner.check("osslsigncode verify says " + needed,
                         re.search(needed, report) is not None, True)
 
     # The members are listed and extracted from the signed file as from the
     # unsigned one.
     names = sorted(m.name for m in lzh_layout.members(p["signed"]))
-    scenarios.check("members", len(names), MEMBERS)
+    runner.check("members", len(names), MEMBERS)
     listing = lzhx("l", p["signed"])
-    scenarios.check("members listed", [n for n in names if n not in listing], [])
+    runner.check("members listed", [n for n in names if n not in listing], [])
     work = tempfile.mkdtemp(prefix="signed-", dir=root)
     try:
         for name in ("signed", "unsigned"):
             os.makedirs(os.path.join(work, name))
             run([scenarios.lzhx(), "x", p[name], os.path.join(work, name)],
                 stdout=subprocess.DEVNULL)
-        scenarios.check("members extracted", sorted(os.listdir(os.path.join(work, "signed"))),
+        runner.check("members extracted", sorted(os.listdir(os.path.join(work, "signed"))),
                         names)
         same, differ, errors = filecmp.cmpfiles(os.path.join(work, "signed"),
                                                 os.path.join(work, "unsigned"), names,
                                                 shallow=False)
-        scenarios.check("members that differ", differ + errors, [])
+        runner.check("members that differ", differ + errors, [])
 
         # Signing adds the signature and nothing else: taking it away again
         # gives the linked file back.
         stripped = os.path.join(work, "stripped.exe")
         run(["osslsigncode", "remove-signature", "-in", p["signed"], "-out", stripped],
             stdout=subprocess.DEVNULL)
-        scenarios.check("unsigned again", filecmp.cmp(stripped, p["unsigned"], shallow=False),
+        runner.check("unsigned again", filecmp.cmp(stripped, p["unsigned"], shallow=False),
                         True)
     finally:
         shutil.rmtree(work)
 
     other = os.path.join(wine_env.windows_build_dir(), "installer", "QuorvalinexSetup.exe")
-    scenarios.check("same bytes as " + other,
+    runner.check("same bytes as " + other,
                     filecmp.cmp(p["unsigned"], other, shallow=False), True)
     print("signed installer: ok")
 
 
 def install(root):
     signed = paths(root)["signed"]
-    for needed in (signed, wine_env.uidriver_exe()):
-        if not os.path.exists(needed):
-            print("skipped: %s is not built" % needed)
-            return scenarios.SKIP
     os.environ["QUORVALINEX_SETUP_EXE"] = signed
-    with wine_env.WinePrefix("signed_install") as w:
-        scenarios.install_default(w)
-    print("signed install: ok")
-    return 0
+    return runner.run("signed_install", scenarios.install_default, needed=[signed])
 
 
 if __name__ == "__main__":
