@@ -15,8 +15,10 @@ Reuse it from another scenario script like this:
         ...
         assert w.exit_code() == 0
 
-A new scenario is a function in a script like scenarios.py, registered by
-name in tests/e2e/CMakeLists.txt (e2e_scenarios). Drives are the links in
+A new scenario is a function in a script like scenarios.py, added to the
+script's SCENARIOS table (runner.table): the script lists it (`--list`)
+and CMake makes a test of it (e2e_scenarios in tests/e2e/CMakeLists.txt);
+runner.py runs it and holds check(). Drives are the links in
 os.path.join(w.prefix, "dosdevices"); change them before w.start().
 
 Paths come from the environment: E2E_WORK (scratch root, default under
