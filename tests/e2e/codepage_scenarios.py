@@ -71,8 +71,7 @@ def started_from_folder(w):
     """From each folder the read-me goes by default into the installer's own
     folder (shown by its short name where needed) and the install branch
     installs every member."""
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         for what, folder, lossy in FOLDERS:
             setup = folder + "\\" + EXE_NAME
             start(w, setup=setup, cwd=folder)
@@ -96,8 +95,6 @@ def started_from_folder(w):
             ref.check_folder(w.unix_path(DEFAULT_FOLDER))
             check(what + ": exit code", w.exit_code(), 0)
             shutil.rmtree(w.unix_path(DEFAULT_FOLDER))
-    finally:
-        ref.close()
 
 
 def no_short_form(w):
@@ -120,11 +117,10 @@ def browsed_folder(w):
     and receives the read-me or the application; one without a usable name
     is refused at once with message 2016 over dialog 103, which keeps its
     text."""
-    ref = Reference(setup_exe())
     readme_dir, app_dir = "C:\\한국어", "C:\\𠮷田\\App"
     for folder in (readme_dir, app_dir, NO_SHORT_FORM):
         os.makedirs(w.unix_path(folder))
-    try:
+    with Reference(setup_exe()) as ref:
         start(w)
         w.click(MENU, IDC_VIEW_README)
         open_folder_dialog(w, readme=True)
@@ -153,8 +149,6 @@ def browsed_folder(w):
         for path in shortcut_paths(w):
             check_shortcut(path, installed + "Quorval.exe")
         check("exit code", w.exit_code(), 0)
-    finally:
-        ref.close()
 
 
 def profile_folder(w):

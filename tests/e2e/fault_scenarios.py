@@ -63,9 +63,8 @@ def disk_full(w):
     """The destination's file system fills up during the extraction:
     message 2015, the member being written deleted, the earlier ones whole;
     then the installer installs elsewhere as if nothing had happened."""
-    ref = Reference(setup_exe())
     small = w.unix_path("C:\\Small")
-    try:
+    with Reference(setup_exe()) as ref:
         with tmpfs(small, "size=24k"):
             members = lzh_layout.members(setup_exe())
             start(w)
@@ -83,8 +82,6 @@ def disk_full(w):
             ask(w, IDNO, S[IDS_ASK_LAUNCH])
             check("exit code", w.exit_code(), 0)
             ref.check_folder(w.unix_path(good))
-    finally:
-        ref.close()
 
 
 def disk_full_over_earlier_copy(w):
@@ -93,9 +90,8 @@ def disk_full_over_earlier_copy(w):
     pages free. Message 2015, and every file of the earlier copy is left
     byte for byte (writing over the old file in place would have cut it and
     then deleted it when the disk filled)."""
-    ref = Reference(setup_exe())
     small = w.unix_path("C:\\Small")
-    try:
+    with Reference(setup_exe()) as ref:
         with tmpfs(small, "size=1m"):
             members = lzh_layout.members(setup_exe())
             dest = "C:\\Small\\Quorvalinex\\"
@@ -113,8 +109,6 @@ def disk_full_over_earlier_copy(w):
             w.wait(MENU)
             earlier.check(ref, members, 0)
             finish(w)
-    finally:
-        ref.close()
 
 
 def read_only_destination(w):
@@ -152,8 +146,7 @@ def cut_installer(w, cuts):
     (its resource section runs past the end), so the file is cut once the
     program runs, before the extraction opens it again: what the engine
     reads is the file cut short (see cut_running_file)."""
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         members = lzh_layout.members(setup_exe())
         for what, cut in cuts(members[len(members) // 2]):
             dest = "C:\\Cut%s\\" % what.capitalize()
@@ -165,8 +158,6 @@ def cut_installer(w, cuts):
             done = check_cut_short(w, ref, dest, members)
             check(what + ": members whole", done, len(members) // 2)
             finish(w)
-    finally:
-        ref.close()
 
 
 def truncated_installer(w):

@@ -49,7 +49,8 @@ def lzhx():
 
 class Reference:
     """The members as the native tool extracts them from the same executable:
-    what every extraction under Wine must reproduce, bytes and times."""
+    what every extraction under Wine must reproduce, bytes and times.
+    Removed again at the end of its with block."""
 
     def __init__(self, exe):
         self.dir = tempfile.mkdtemp(prefix="reference-", dir=wine_env.work_root())
@@ -68,8 +69,12 @@ class Reference:
         for name in self.names if names is None else names:
             self.check_file(os.path.join(unix_dir, name), name)
 
-    def close(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
         subprocess.run(["rm", "-rf", self.dir])
+        return False
 
 
 # -- steps shared by the scenarios ---------------------------------------------
@@ -225,8 +230,7 @@ def menu_cancel(w):
 
 
 def readme_branch(w):
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         # Started from another folder: the default is the installer's own.
         start(w, cwd="C:\\")
         w.click(MENU, IDC_VIEW_README)
@@ -271,13 +275,10 @@ def readme_branch(w):
             check("button %d raised" % cid, moved, [where[0], where[1] - d, where[2], where[3] - d])
         w.click(FOLDER, IDCANCEL)
         finish(w)
-    finally:
-        ref.close()
 
 
 def folder_checks(w):
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         os.makedirs(w.unix_path("C:\\Work"))
         start(w, cwd="C:\\Work")
 
@@ -321,13 +322,10 @@ def folder_checks(w):
         ask(w, IDNO, "C:\\\n\n" + S[IDS_ASK_OVERWRITE_README])
         w.click(FOLDER, IDCANCEL)
         finish(w)
-    finally:
-        ref.close()
 
 
 def install_default(w):
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         programs_lnk, desktop_lnk = shortcut_paths(w)
         target = DEFAULT_FOLDER + "Quorval.exe"
         for answer in (IDNO, IDYES):
@@ -350,14 +348,11 @@ def install_default(w):
                 w.close_window("exe:Quorval.exe")
                 w.gone("exe:Quorval.exe")
             check("exit code", w.exit_code(), 0)
-    finally:
-        ref.close()
 
 
 def install_registry_yes(w):
     """A known folder, confirmed: no dialog 103 and no shortcut."""
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         known = "C:\\Apps\\Quorvalinex\\"
         w.reg_add(OPTION_KEY, "ProgramFolder", known)
         start(w)
@@ -369,8 +364,6 @@ def install_registry_yes(w):
             check("no shortcut " + path, os.path.exists(path), False)
         ask(w, IDNO, S[IDS_ASK_LAUNCH])
         check("exit code", w.exit_code(), 0)
-    finally:
-        ref.close()
 
 
 def install_registry_no(w):
@@ -390,8 +383,7 @@ def corrupt_over_earlier_copy(w):
     in dialog 103 that holds the application): the third member's data is
     damaged, so the first two are replaced and every other file of the
     earlier copy, the third's included, is left byte for byte."""
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         members = lzh_layout.members(setup_exe())
         victim = members[2]
         bad = os.path.join(w.dir, "corrupt.exe")
@@ -411,15 +403,12 @@ def corrupt_over_earlier_copy(w):
         w.wait(MENU)
         earlier.check(ref, members, 2)
         finish(w)
-    finally:
-        ref.close()
 
 
 def corrupt_installer(w):
     """One byte of a middle member's data flipped: message 2016, that
     member's file removed, the members before it kept, back to dialog 101."""
-    ref = Reference(setup_exe())
-    try:
+    with Reference(setup_exe()) as ref:
         members = lzh_layout.members(setup_exe())
         index = len(members) // 2
         victim = members[index]
@@ -442,8 +431,6 @@ def corrupt_installer(w):
         check("files left", left, sorted(m.name for m in members[:index]))
         ref.check_folder(w.unix_path(dest), [m.name for m in members[:index]])
         finish(w)
-    finally:
-        ref.close()
 
 
 def big_exe():
@@ -484,8 +471,7 @@ def stop_extraction(w):
     is deleted, the members before it stay, message 2016, dialog 101."""
     members, large = big_members()
     index = members.index(large)
-    ref = Reference(big_exe())
-    try:
+    with Reference(big_exe()) as ref:
         dest = "C:\\Big\\"
         start(w, exe=big_exe())
         w.click(MENU, IDC_INSTALL)
@@ -501,8 +487,6 @@ def stop_extraction(w):
         check("files left", sorted(os.listdir(w.unix_path(dest))), sorted(before))
         ref.check_folder(w.unix_path(dest), before)
         finish(w)
-    finally:
-        ref.close()
 
 
 def stop_over_earlier_copy(w):
@@ -510,8 +494,7 @@ def stop_over_earlier_copy(w):
     (question 2011 answered Yes): the members before it are replaced, and
     its own earlier file and every later one are left byte for byte."""
     members, large = big_members()
-    ref = Reference(big_exe())
-    try:
+    with Reference(big_exe()) as ref:
         known = "C:\\Apps\\Big\\"
         earlier = EarlierCopy(w, known, [m.name for m in members])
         w.reg_add(OPTION_KEY, "ProgramFolder", known)
@@ -523,8 +506,6 @@ def stop_over_earlier_copy(w):
         stop_in_large_member(w, large)
         earlier.check(ref, members, members.index(large))
         finish(w)
-    finally:
-        ref.close()
 
 
 def uncreatable_folder(w):
