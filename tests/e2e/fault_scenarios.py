@@ -17,12 +17,10 @@ import sys
 import lzh_layout
 import runner
 import scenarios
-import texts
-from resource_ids import (IDC_INSTALL, IDNO, IDOK, IDS_ASK_CREATE_FOLDER, IDS_ASK_LAUNCH,
-                          IDS_ASK_SEARCH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
-                          IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, IDYES, MENU)
+from resource_ids import (IDNO, IDOK, IDS_ASK_LAUNCH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
+                          IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, MENU)
 from runner import check
-from scenarios import Reference, ask, enter_folder, finish, open_folder_dialog, setup_exe, start
+from scenarios import Reference, ask, finish, install_into, setup_exe, start
 from texts import S
 
 
@@ -34,16 +32,6 @@ def tmpfs(path, options):
         yield path
     finally:
         subprocess.run(["umount", "-l", path], check=False)
-
-
-def install_into(w, dest, ask_create=True):
-    """Dialog 101 -> install -> no search -> dialog 103 with dest -> OK."""
-    w.click(MENU, IDC_INSTALL)
-    ask(w, IDNO, S[IDS_ASK_SEARCH])
-    open_folder_dialog(w, readme=False)
-    enter_folder(w, dest)
-    if ask_create:
-        ask(w, IDYES, texts.folder_question(dest, IDS_ASK_CREATE_FOLDER))
 
 
 def check_cut_short(w, ref, dest, members):

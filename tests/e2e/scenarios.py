@@ -125,6 +125,17 @@ def enter_folder(w, text):
     w.click(FOLDER, IDOK)
 
 
+def install_into(w, dest, ask_create=True):
+    """Dialog 101 -> install -> no search -> dialog 103 with dest -> OK, and
+    Yes to creating the folder when asked."""
+    w.click(MENU, IDC_INSTALL)
+    ask(w, IDNO, S[IDS_ASK_SEARCH])
+    open_folder_dialog(w, readme=False)
+    enter_folder(w, dest)
+    if ask_create:
+        ask(w, IDYES, texts.folder_question(dest, IDS_ASK_CREATE_FOLDER))
+
+
 def refused(w, typed):
     """After a refused OK the dialog stays with the text as typed."""
     check("text kept", w.dump(FOLDER).text(IDC_FOLDER_EDIT), typed)
@@ -198,6 +209,17 @@ class EarlierCopy:
             with open(path, "rb") as f:
                 check(name + " of the earlier copy kept", f.read() == self.old[name], True)
             check(name + " time kept", int(os.stat(path).st_mtime), EARLIER_TIME)
+
+
+def damaged_copy(w, member):
+    """A copy of the installer with one byte of the member's data flipped."""
+    bad = os.path.join(w.dir, "corrupt.exe")
+    with open(setup_exe(), "rb") as f:
+        data = bytearray(f.read())
+    data[member.data_offset + member.packed // 2] ^= 0xFF
+    with open(bad, "wb") as f:
+        f.write(data)
+    return bad
 
 
 def shortcut_paths(w):
@@ -385,20 +407,10 @@ def corrupt_over_earlier_copy(w):
     earlier copy, the third's included, is left byte for byte."""
     with Reference(setup_exe()) as ref:
         members = lzh_layout.members(setup_exe())
-        victim = members[2]
-        bad = os.path.join(w.dir, "corrupt.exe")
-        with open(setup_exe(), "rb") as f:
-            data = bytearray(f.read())
-        data[victim.data_offset + victim.packed // 2] ^= 0xFF
-        with open(bad, "wb") as f:
-            f.write(data)
         dest = "C:\\Apps\\Quorvalinex\\"
         earlier = EarlierCopy(w, dest, [m.name for m in members])
-        start(w, exe=bad)
-        w.click(MENU, IDC_INSTALL)
-        ask(w, IDNO, S[IDS_ASK_SEARCH])
-        open_folder_dialog(w, readme=False)
-        enter_folder(w, dest)           # an existing folder: no question
+        start(w, exe=damaged_copy(w, members[2]))
+        install_into(w, dest, ask_create=False)   # an existing folder: no question
         ask(w, IDOK, S[IDS_ERR_EXTRACT])
         w.wait(MENU)
         earlier.check(ref, members, 2)
@@ -411,20 +423,9 @@ def corrupt_installer(w):
     with Reference(setup_exe()) as ref:
         members = lzh_layout.members(setup_exe())
         index = len(members) // 2
-        victim = members[index]
-        bad = os.path.join(w.dir, "corrupt.exe")
-        with open(setup_exe(), "rb") as f:
-            data = bytearray(f.read())
-        data[victim.data_offset + victim.packed // 2] ^= 0xFF
-        with open(bad, "wb") as f:
-            f.write(data)
         dest = "C:\\Broken\\"
-        start(w, exe=bad)
-        w.click(MENU, IDC_INSTALL)
-        ask(w, IDNO, S[IDS_ASK_SEARCH])
-        open_folder_dialog(w, readme=False)
-        enter_folder(w, dest)
-        ask(w, IDYES, texts.folder_question(dest, IDS_ASK_CREATE_FOLDER))
+        start(w, exe=damaged_copy(w, members[index]))
+        install_into(w, dest)
         ask(w, IDOK, S[IDS_ERR_EXTRACT])
         w.wait(MENU)
         left = sorted(os.listdir(w.unix_path(dest)))
