@@ -158,12 +158,11 @@ def scripted(shots):
         walk.shot("question-2008", BOX)
         w.click(BOX, IDYES)
         walk.shot("search", SEARCH, moving=True)
-        walk.shot("install-folder", FOLDER)
-        w.click(FOLDER, IDOK)
-        walk.shot("question-2009", BOX)
-        w.click(BOX, IDYES)
-        walk.shot("question-2012", BOX)
-        w.click(BOX, IDYES)
+        for shot, window, button in (("install-folder", FOLDER, IDOK),
+                                     ("question-2009", BOX, IDYES),
+                                     ("question-2012", BOX, IDYES)):
+            walk.shot(shot, window)
+            w.click(window, button)
         walk.shot("application", "exe:Quorval.exe")
         w.close_window("exe:Quorval.exe")
         w.exit_code()
