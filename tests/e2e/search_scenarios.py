@@ -120,19 +120,20 @@ def found_exact_deep(s):
     """A long walk over D:, then an exact copy deep on E: whose name is in
     capitals and whose time is just after local midnight. The marquee moves
     meanwhile; Yes installs into that folder."""
-    bulk(os.path.join(s.drive("d"), "data"), 30000)
+    bulk(os.path.join(s.drive("d"), "data"), 80000)
     deep = os.path.join(s.drive("e"), "Apps", "Old", "Quorvalinex", "bin")
     copy_of_exe(os.path.join(deep, "QUORVAL.EXE"), EXACT[0], EXACT[1], "00:00:05")
     s.map(d="fixed", e="fixed")
     s.search()
     w = s.w
-    first = w.dump(w.wait(SEARCH)).text(IDC_MARQUEE)
-    check("marquee length", len(first), 45)
-    check("marquee characters", set(first), {MARQUEE_DOT, ">"})
-    # Watched from inside one driver run: a driver started per look can take
-    # longer than the whole walk on a loaded machine.
-    texts_seen = set(json.loads(w.driver("watchtext", SEARCH, IDC_MARQUEE, 3, 30000)[0]))
-    texts_seen.add(first)
+    w.wait(SEARCH)
+    # Watched from inside one driver run, started as soon as the dialog is
+    # there: each driver run costs a Wine process start, and a walk of tens
+    # of thousands of entries can end within a few of them.
+    texts_seen = json.loads(w.driver("watchtext", SEARCH, IDC_MARQUEE, 3, 30000)[0])
+    for text in texts_seen:
+        check("marquee length", len(text), 45)
+        check("marquee characters", set(text), {MARQUEE_DOT, ">"})
     if len(texts_seen) < 3:
         raise AssertionError("the marquee did not move: %r" % texts_seen)
     folder = "E:\\Apps\\Old\\Quorvalinex\\bin\\"
