@@ -23,8 +23,8 @@ if [ -n "${DISPLAY:-}" ]; then
     exec python3 tests/e2e/demo.py --interactive
 fi
 # An installer with a large payload too, so that dialog 102 stays long
-# enough to be seen.
+# enough to be seen: 128 MB, a second or two under Wine.
 export E2E_BIG_BUILD_DIR=$root/build/big-installer
-python3 tests/e2e/big_installer.py "$E2E_BIG_BUILD_DIR" >/dev/null
+python3 tests/e2e/big_installer.py "$E2E_BIG_BUILD_DIR" 128 >/dev/null
 rm -rf build/demo-screenshots
 python3 tests/e2e/demo.py build/demo-screenshots

@@ -184,12 +184,15 @@ def scripted(shots):
             w.click(MENU, IDC_INSTALL)
             w.click(w.wait(BOX), IDNO)
             scenarios.enter_folder(w, "C:\\Big\\")
-            w.click(w.wait(BOX), IDYES)
-            # One driver run finds the bar moving and its window, so that
-            # the picture is taken while the dialog is still there.
-            lines = w.driver("waitpos", PROGRESS, IDC_PROGRESS, 10, wine_env.WAIT_MS, ";",
+            # One driver run answers the question, finds the bar moving and
+            # dumps its window, so that the picture is taken while the dialog
+            # is still there (a driver started per step costs a Wine process
+            # start each, longer than a small payload's whole extraction).
+            lines = w.driver("click", w.wait(BOX), IDYES, ";",
+                             "waitpos", PROGRESS, IDC_PROGRESS, 10, wine_env.WAIT_MS, ";",
                              "dump", PROGRESS)
-            walk.shot("progress", PROGRESS, wine_env.Window(json.loads(lines[1])), moving=True)
+            dump = next(line for line in lines if line.startswith("{"))
+            walk.shot("progress", PROGRESS, wine_env.Window(json.loads(dump)), moving=True)
             w.click(PROGRESS, IDCANCEL, check=False)
             # A fast machine may finish before the Stop arrives.
             box = walk.shot("after-stop", BOX)
