@@ -12,8 +12,7 @@ void CWorkSlice::Start() {
     m_lastLook = m_clock();
 }
 
-bool CWorkSlice::TimeToLook() {
-    if (++m_units < m_unitsPerClockRead) return false;
+bool CWorkSlice::ReadClock() {
     m_units = 0;
     int64_t now = m_clock();
     if (now - m_lastLook < m_ticksPerLook) return false;

@@ -19,9 +19,15 @@ public:
     void Start();
 
     // Called after every unit; true when it is time to look at the queue.
-    bool TimeToLook();
+    // Inline: it runs once per engine step, which costs only tens of ns.
+    bool TimeToLook() {
+        if (++m_units < m_unitsPerClockRead) return false;
+        return ReadClock();
+    }
 
 private:
+    bool ReadClock();
+
     int64_t (*m_clock)();
     int64_t m_ticksPerLook;
     int m_unitsPerClockRead;
