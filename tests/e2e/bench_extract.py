@@ -18,7 +18,9 @@ below run once each, in turn, every one into a fresh folder on tmpfs:
   setup         the installer under Wine: from the click on OK in dialog 103
                 (the folder exists, so dialog 102 opens at once; the
                 shortcut boxes are cleared) to the completion question,
-                timed inside one uidriver run
+                timed inside one uidriver run, which has found dialog 103
+                before it starts the clock and looks for the question
+                every millisecond
   setup+mouse   the same while xdotool moves the pointer over dialog 102
                 every 2 ms (about what a 500 Hz mouse reports)
   answers       not timed: a run with the pointer moving in which uidriver
@@ -185,7 +187,12 @@ class Bench:
             chain = ["click", FOLDER, IDOK, ";", "wait", PROGRESS, 60000, ";",
                      "answer", PROGRESS, 600000, ";", "wait", BOX, 600000]
         else:
-            chain = ["stamp", ";", "click", FOLDER, IDOK, ";", "wait", BOX, 600000, ";", "stamp"]
+            # The driver's first window lookup takes 10-40 ms (its own
+            # start), so it finds dialog 103 once before the clock starts;
+            # it looks for the question every millisecond (a look costs
+            # about one), not every 10 ms as a test does.
+            chain = ["wait", FOLDER, 0, ";", "stamp", ";", "click", FOLDER, IDOK, ";",
+                     "wait", BOX, 600000, 1, ";", "stamp"]
         mover = self.move_mouse() if mouse else None
         try:
             lines = w.driver(*chain, timeout=900)

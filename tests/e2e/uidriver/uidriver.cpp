@@ -17,7 +17,10 @@
 // The topmost match in z-order wins.
 //
 // Commands:
-//   wait WINDOW MS          wait until WINDOW exists; prints its handle
+//   wait WINDOW MS [POLL]   wait until WINDOW exists; prints its handle. It
+//                         looks every 10 ms, or every POLL ms (a timing
+//                         chain: each look costs about 1 ms under Wine, so
+//                         the default keeps the driver off the other core)
 //   gone WINDOW MS          wait until no window matches WINDOW
 //   waittext WINDOW ID TEXT MS   wait until a child shows TEXT
 //   waitpos WINDOW ID MIN MS     wait until a progress bar stands at MIN or more
@@ -219,12 +222,12 @@ HWND Find(const WindowPattern& pattern) {
     return state.found;
 }
 
-HWND WaitFor(const WindowPattern& pattern, DWORD ms) {
+HWND WaitFor(const WindowPattern& pattern, DWORD ms, DWORD pollMs = kPollMs) {
     DWORD start = GetTickCount();
     for (;;) {
         HWND w = Find(pattern);
         if (w || GetTickCount() - start >= ms) return w;
-        Sleep(kPollMs);
+        Sleep(pollMs);
     }
 }
 
@@ -508,7 +511,8 @@ int Run(const std::vector<std::wstring>& args) {
     DWORD ms = args.size() > 2 ? (DWORD)wcstoul(args[2].c_str(), nullptr, 10) : 0;
 
     if (cmd == L"wait") {
-        HWND w = WaitFor(pattern, ms);
+        DWORD pollMs = args.size() > 3 ? (DWORD)wcstoul(args[3].c_str(), nullptr, 10) : kPollMs;
+        HWND w = WaitFor(pattern, ms, pollMs);
         Out(w ? Hex(w) : "null");
         return w ? 0 : 1;
     }
