@@ -22,6 +22,9 @@ using lzh::kDistanceSymbols;
 using lzh::kMinMatch;
 const int32_t kCodeTableBits = 12;
 const int32_t kAuxTableBits = 8;
+// The longest code: a 16-bit literal/length code, a 16-bit distance code
+// and 12 extra distance bits.
+const int32_t kMaxCodeBits = 2 * lzh::kMaxCodeLength + 12;
 const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
 
 // Between steps m_windowPos is below m_stopAt, at most kFlushAt; one match adds at most
@@ -53,10 +56,10 @@ void CLzhExtractor::SetStopAt() {
     m_stopAt = kDictionary + (m_remaining < kOutputChunk ? m_remaining : kOutputChunk);
 }
 
-// One literal or one match. Between codes at least 56 bits are loaded (a
-// code takes at most 16 + 16 + 12), so a code is decoded from a copy of
-// the look-ahead, consumed in one go, and the next code's bits are loaded
-// before this one's bytes are stored.
+// One literal or one match. Between codes at least kMaxCodeBits bits are
+// loaded, so a code is decoded from a copy of the look-ahead, consumed in
+// one go, and the next code's bits are loaded (when fewer remain) before
+// this one's bytes are stored.
 inline void CLzhExtractor::DecodeOne(CLzhFile& in) {
     if (m_blockLeft <= 0) {
         ReadBlockHeader(in);
@@ -68,7 +71,9 @@ inline void CLzhExtractor::DecodeOne(CLzhFile& in) {
     const int32_t code = DecodeCode(bits, &used);
     const int32_t distance = code < 256 ? 0 : DecodeDistance(bits, &used) + 1;
     in.ConsumeBits(used);
-    in.FillBits();
+    // A load every few codes rather than after each: in 32-bit code the
+    // 64-bit shifts of a load cost as much as decoding a literal.
+    if (in.m_bitCount < kMaxCodeBits) in.FillBits();
     if (code < 256)
         PutLiteral((uint8_t)code);
     else
