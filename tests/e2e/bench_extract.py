@@ -21,6 +21,8 @@ below run once each, in turn, every one into a fresh folder on tmpfs:
                 timed inside one uidriver run, which has found dialog 103
                 before it starts the clock and looks for the question
                 every millisecond
+  dialogs       the same with the sample installer (build/windows, a 13 KB
+                payload): the dialogs' own share, whatever the payload
   setup+mouse   the same while xdotool moves the pointer over dialog 102
                 every 2 ms (about what a 500 Hz mouse reports)
   answers       not timed: a run with the pointer moving in which uidriver
@@ -36,8 +38,9 @@ for each program and the ratios of those medians; the load average before
 and after.
 
 The native and Windows builds of the presets are brought up to date first
-(lzhx, lzhpack, engine_run; uidriver.exe, engine_run.exe). E2E_WORK
-(default /dev/shm/quorvalinex-bench) holds the Wine prefix.
+(lzhx, lzhpack, engine_run; uidriver.exe, engine_run.exe and the sample
+installer). E2E_WORK (default /dev/shm/quorvalinex-bench) holds the Wine
+prefix.
 """
 import argparse
 import filecmp
@@ -76,7 +79,7 @@ MOUSE_STEP_S = 0.002
 def build_tools():
     quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL, "cwd": SRC}
     for preset, targets in (("native", ["lzhx", "lzhpack", "engine_run"]),
-                            ("windows", ["uidriver", "engine_run"])):
+                            ("windows", ["uidriver", "engine_run", "QuorvalinexSetup"])):
         if not os.path.exists(os.path.join(SRC, "build", preset, "CMakeCache.txt")):
             subprocess.run(["cmake", "--preset", preset], check=True, **quiet)
         subprocess.run(["cmake", "--build", "--preset", preset, "--target"] + targets,
@@ -136,10 +139,11 @@ def check_same(folder, reference):
 
 
 class Bench:
-    def __init__(self, w, setups, reference):
+    def __init__(self, w, setups, reference, sample):
         self.w = w
         self.setups = setups          # tag -> executable
         self.reference = reference
+        self.sample = sample          # (executable, its members extracted)
         self.center = None
 
     def lzhx(self):
@@ -170,12 +174,14 @@ class Bench:
 
     def setup(self, tag, mouse, answers=False):
         """Milliseconds from the click to the completion question; with
-        answers, the replies' [median, 95th percentile, slowest] instead."""
+        answers, the replies' [median, 95th percentile, slowest] instead.
+        The tag "dialogs" runs the sample installer."""
         w = self.w
         folder = w.unix_path(DEST)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        scenarios.start(w, exe=self.setups[tag])
+        exe, reference = self.sample if tag == "dialogs" else (self.setups[tag], self.reference)
+        scenarios.start(w, exe=exe)
         w.click(MENU, IDC_INSTALL)
         scenarios.ask(w, IDNO, S[IDS_ASK_SEARCH])
         w.wait(FOLDER)
@@ -203,10 +209,10 @@ class Bench:
         if answers:
             result = [float(x) for x in lines[2].split()[1:]]
         else:
-            result = float(lines[-1]) - float(lines[0])
+            result = float(lines[-1]) - float(lines[1])
         scenarios.ask(w, IDNO, S[IDS_ASK_LAUNCH])
         runner.check("exit code", w.exit_code(), 0)
-        check_same(folder, self.reference)
+        check_same(folder, reference)
         return result
 
     def move_mouse(self):
@@ -253,6 +259,10 @@ def main():
     subprocess.run([scenarios.lzhx(), "x", setups["setup"], reference], check=True,
                    stdout=subprocess.DEVNULL)
     total = sum(os.path.getsize(os.path.join(reference, n)) for n in os.listdir(reference))
+    sample_exe = os.path.join(wine_env.windows_build_dir(), "installer", "QuorvalinexSetup.exe")
+    sample_reference = fresh_dir("sample")
+    subprocess.run([scenarios.lzhx(), "x", sample_exe, sample_reference], check=True,
+                   stdout=subprocess.DEVNULL)
 
     load_before = uptime()
     times = {}
@@ -260,7 +270,7 @@ def main():
         w.put_file(os.path.join(wine_env.windows_build_dir(), "bench", "engine_run",
                                 "engine_run.exe"), r"C:\e2e\engine_run.exe")
         w.put_file(setups["setup"], r"C:\e2e\archive.exe")
-        bench = Bench(w, setups, reference)
+        bench = Bench(w, setups, reference, (sample_exe, sample_reference))
         bench.find_center()
         programs = [("lzhx", bench.lzhx), ("engine", bench.engine),
                     ("engine.exe", bench.engine_exe),
@@ -268,6 +278,7 @@ def main():
         for tag in setups:
             programs.append((tag, lambda tag=tag: bench.setup(tag, False)))
             programs.append((tag + "+mouse", lambda tag=tag: bench.setup(tag, True)))
+        programs.append(("dialogs", lambda: bench.setup("dialogs", False)))
         bench.engine_exe()              # the prefix's first run, not counted
         replies = {}
         for _ in range(args.rounds):
@@ -276,18 +287,21 @@ def main():
             for tag in setups:
                 replies.setdefault(tag, []).append(bench.setup(tag, True, answers=True))
     shutil.rmtree(reference)
+    shutil.rmtree(sample_reference)
 
     median = {name: statistics.median(runs) for name, runs in times.items()}
     print("payload: %d members, %.1f MB; %d rounds; load average %s before, %s after"
           % (len(os.listdir(payload)), total / 2**20, args.rounds, load_before, uptime()))
     for name, runs in times.items():
-        print("%-19s median %7.0f ms %6.1f MB/s   runs: %s" % (
-            name, median[name], total / 2**20 / median[name] * 1000,
-            " ".join("%.0f" % t for t in runs)))
+        rate = "" if name == "dialogs" else "%6.1f MB/s" % (total / 2**20 / median[name] * 1000)
+        print("%-19s median %7.0f ms %11s   runs: %s" % (
+            name, median[name], rate, " ".join("%.0f" % t for t in runs)))
     print("engine.exe / engine  %.2f   (the i686 engine under Wine against the native one)"
           % (median["engine.exe"] / median["engine"]))
     print("engine.exe+progress / engine.exe  %.2f   (Progress() after every step)"
           % (median["engine.exe+progress"] / median["engine.exe"]))
+    print("dialogs / lzhx      %.2f   (the sample installer: the dialogs alone)"
+          % (median["dialogs"] / median["lzhx"]))
     for tag in setups:
         print("%-11s / lzhx    %.2f   (target <= 1.5)" % (tag, median[tag] / median["lzhx"]))
         print("%-11s / %-7s %.2f   (target <= 1.2)" % (tag + "+mouse", tag,
