@@ -93,7 +93,11 @@ inline int32_t CLzhExtractor::DecodeCode(uint64_t bits, int32_t* used) const {
 // table yields symbols below 14 only, so at most 12 extra bits follow.
 inline int32_t CLzhExtractor::DecodeDistance(uint64_t bits, int32_t* used) const {
     int32_t s;
-    *used += m_auxTable.Decode((uint32_t)((bits << *used) >> 48), kAuxTableBits, &s);
+    // The literal/length code took at most 16 bits, so the next 16 lie in
+    // the look-ahead's top word: a 32-bit shift, which 32-bit code does in
+    // one instruction (a 64-bit one takes five).
+    const uint32_t top = (uint32_t)(bits >> 32);
+    *used += m_auxTable.Decode((top << *used) >> 16, kAuxTableBits, &s);
     if (s <= 1) return s;
     const int32_t extra = (int32_t)((bits << *used) >> (64 - (s - 1)));
     *used += s - 1;
