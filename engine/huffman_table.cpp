@@ -112,11 +112,14 @@ void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
     for (int32_t s = 0; s < count; ++s) {
         const int32_t len = m_lengths[s];
         if (len == 0) continue;
-        const int64_t code = start[len];
+        // The sum checked above keeps every code below 0x10000: 32-bit
+        // indexes from here (64-bit ones cost a register pair in 32-bit code).
+        const int32_t code = (int32_t)start[len];
         start[len] += weight[len];
         if (len <= bits) {
             const uint16_t fast = FastEntry(s, len);
-            for (int64_t i = code; i < code + weight[len]; ++i) {
+            const int32_t end = code + (int32_t)weight[len];
+            for (int32_t i = code; i < end; ++i) {
                 m_table[i] = s;
                 m_fastTable[i] = fast;
             }
