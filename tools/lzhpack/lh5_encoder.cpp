@@ -192,12 +192,15 @@ inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
 }  // namespace
 
 CMatchFinder::CMatchFinder()
-    : m_head((size_t)1 << kHashBits, kNone), m_prev(kDictionarySize, kNone) {}
+    : m_head((size_t)1 << kHashBits, kNone),
+      m_prev(kDictionarySize, kNone),
+      m_near((size_t)1 << kNearBits, kNone) {}
 
 void CMatchFinder::Reset(const uint8_t* data, int32_t end) {
     m_data = data;
     m_end = end;
     std::fill(m_head.begin(), m_head.end(), kNone);
+    std::fill(m_near.begin(), m_near.end(), kNone);
 }
 
 int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
@@ -208,10 +211,19 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
     const uint8_t* current = m_data + pos;
     const int32_t oldest = pos - kDictionarySize;
     int32_t best = kMinMatch - 1;
+    const int32_t near = m_near[Hash(pos, 3, kNearBits)];
+    if (near >= oldest) {
+        const uint8_t* c = m_data + near;
+        if (c[0] == current[0] && c[1] == current[1] && c[2] == current[2]) {
+            best = CommonLength(c, current, limit);
+            *distance = pos - near;
+            if (best >= niceLength) return best;
+        }
+    }
     // Every position on a chain within 8 KB of pos still has its own m_prev
     // entry: it is overwritten only when a position 8 KB later is inserted,
     // and nothing at or after pos has been inserted yet.
-    int32_t candidate = m_head[Hash(pos)];
+    int32_t candidate = m_head[Hash(pos, pos + 4 <= m_end ? 4 : 3, kHashBits)];
     while (candidate >= oldest && maxChain-- > 0) {
         const uint8_t* c = m_data + candidate;
         if (c[best] == current[best] && c[0] == current[0] && c[1] == current[1]) {
@@ -492,7 +504,7 @@ CEncoderOptions LevelOptions(int level) {
     CEncoderOptions o;
     if (level <= 1) {
         o.level = 1;
-        o.maxChain = 96;
+        o.maxChain = 32;
         o.niceLength = 128;
         o.blockSize = kMaxBlockCodes;
         o.splitDepth = 4;

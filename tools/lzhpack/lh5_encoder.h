@@ -81,16 +81,20 @@ struct CMatch {
 };
 
 // Hash chains over the last 8 KB, for the longest match at a position
-// (the lazy parse).
+// (the lazy parse). The chains link positions whose next 4 bytes hash
+// alike, so that a short chain holds few candidates that cannot give more
+// than 3 bytes; the nearest position with the same next 3 bytes is kept
+// apart, since 3-byte matches pay in machine code.
 class CMatchFinder {
 public:
     CMatchFinder();
     // Matches end at end; positions before end - 2 can be inserted.
     void Reset(const uint8_t* data, int32_t end);
     void Insert(int32_t pos) {
-        uint32_t h = Hash(pos);
+        uint32_t h = Hash(pos, pos + 4 <= m_end ? 4 : 3, kHashBits);
         m_prev[pos & (kDictionarySize - 1)] = m_head[h];
         m_head[h] = pos;
+        m_near[Hash(pos, 3, kNearBits)] = pos;
     }
     // Longest match at pos of at least kMinMatch bytes within maxChain
     // candidates; 0 when none. Stops early at niceLength.
@@ -99,16 +103,20 @@ public:
 
 private:
     static const int kHashBits = 15;
-    uint32_t Hash(int32_t pos) const {
+    static const int kNearBits = 14;
+    // The first `bytes` (3 or 4) bytes at pos, hashed to `bits` bits.
+    uint32_t Hash(int32_t pos, int bytes, int bits) const {
         const uint8_t* p = m_data + pos;
         uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-        return (v * 2654435761u) >> (32 - kHashBits);
+        if (bytes == 4) v |= (uint32_t)p[3] << 24;
+        return (v * 2654435761u) >> (32 - bits);
     }
 
     const uint8_t* m_data = nullptr;
     int32_t m_end = 0;
     std::vector<int32_t> m_head;   // newest position per hash, kNone if none
     std::vector<int32_t> m_prev;   // by pos % 8192: older position, same hash
+    std::vector<int32_t> m_near;   // newest position per 3-byte hash
 };
 
 // Binary trees of the positions of the last 8 KB, one per 3-byte hash,
