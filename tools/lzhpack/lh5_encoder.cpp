@@ -211,7 +211,8 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
     const uint8_t* current = m_data + pos;
     const int32_t oldest = pos - kDictionarySize;
     int32_t best = kMinMatch - 1;
-    const int32_t near = m_near[Hash(pos, 3, kNearBits)];
+    const uint32_t next = NextBytes(pos);
+    const int32_t near = m_near[Hash(next & 0xFFFFFF, kNearBits)];
     if (near >= oldest) {
         const uint8_t* c = m_data + near;
         if (c[0] == current[0] && c[1] == current[1] && c[2] == current[2]) {
@@ -223,7 +224,7 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
     // Every position on a chain within 8 KB of pos still has its own m_prev
     // entry: it is overwritten only when a position 8 KB later is inserted,
     // and nothing at or after pos has been inserted yet.
-    int32_t candidate = m_head[Hash(pos, pos + 4 <= m_end ? 4 : 3, kHashBits)];
+    int32_t candidate = m_head[Hash(next, kHashBits)];
     while (candidate >= oldest && maxChain-- > 0) {
         const uint8_t* c = m_data + candidate;
         if (c[best] == current[best] && c[0] == current[0] && c[1] == current[1]) {

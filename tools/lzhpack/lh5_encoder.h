@@ -91,10 +91,11 @@ public:
     // Matches end at end; positions before end - 2 can be inserted.
     void Reset(const uint8_t* data, int32_t end);
     void Insert(int32_t pos) {
-        uint32_t h = Hash(pos, pos + 4 <= m_end ? 4 : 3, kHashBits);
+        const uint32_t next = NextBytes(pos);
+        const uint32_t h = Hash(next, kHashBits);
         m_prev[pos & (kDictionarySize - 1)] = m_head[h];
         m_head[h] = pos;
-        m_near[Hash(pos, 3, kNearBits)] = pos;
+        m_near[Hash(next & 0xFFFFFF, kNearBits)] = pos;
     }
     // Longest match at pos of at least kMinMatch bytes within maxChain
     // candidates; 0 when none. Stops early at niceLength.
@@ -104,13 +105,14 @@ public:
 private:
     static const int kHashBits = 15;
     static const int kNearBits = 14;
-    // The first `bytes` (3 or 4) bytes at pos, hashed to `bits` bits.
-    uint32_t Hash(int32_t pos, int bytes, int bits) const {
+    // The 4 bytes at pos, the first in the low bits; 3 where the data ends
+    // before a fourth.
+    uint32_t NextBytes(int32_t pos) const {
         const uint8_t* p = m_data + pos;
-        uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-        if (bytes == 4) v |= (uint32_t)p[3] << 24;
-        return (v * 2654435761u) >> (32 - bits);
+        if (pos + 4 > m_end) return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     }
+    static uint32_t Hash(uint32_t bytes, int bits) { return (bytes * 2654435761u) >> (32 - bits); }
 
     const uint8_t* m_data = nullptr;
     int32_t m_end = 0;
