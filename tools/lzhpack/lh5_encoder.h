@@ -165,7 +165,7 @@ struct CEncoderOptions {
     int32_t blockSize = 65536;   // level 1: codes per block (at most 65535);
                                  // else input bytes parsed at a time
     int32_t splitDepth = 3;      // levels 1, 2: halvings tried per parsed range
-    int32_t passes = 2;          // level 3: parses per block after the first
+    int32_t passes = 1;          // level 3: parses per block after the first
     int32_t minSplit = 4096;     // level 3: blocks may end every this many bytes
     int32_t planReach = 16;      // level 3: and span at most this many such steps
 };
