@@ -54,7 +54,7 @@ const char kUsage[] =
     "  -1              fast: lazy matching\n"
     "  -2              the default: a cost-based parse\n"
     "  -3, --best      smallest: blocks planned where the statistics change, each\n"
-    "                  parsed again with its own prices while it shrinks\n"
+    "                  parsed once more with its own prices, kept if smaller\n"
     "  --threads=N     threads packing at once, 1..256 (default: one per\n"
     "                  processor); the archive is the same for every N\n"
     "  --time=SECS     give every member this time (seconds since 1970 UTC)\n"
@@ -316,7 +316,7 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         if (options.level == 2)
             printf(", blocks halved up to %d times", options.splitDepth);
         if (options.level >= 3)
-            printf(", blocks cut every %d bytes (moved by %d), up to %d more passes",
+            printf(", blocks cut every %d bytes (moved by %d), up to %d more parses each",
                    options.minSplit, options.minSplit / lzhpack::CLh5Encoder::kFineSteps,
                    options.passes);
         printf("; %d thread%s\n", threads, threads == 1 ? "" : "s");
