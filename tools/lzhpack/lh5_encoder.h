@@ -161,7 +161,7 @@ struct CEncoderOptions {
                                  // 3 the parse repeated and blocks planned
     int32_t maxChain = 24;       // candidates tried per search (chain or tree)
     int32_t niceLength = 32;     // a match this long is taken at once
-    int32_t lazyLimit = 32;      // level 1: no look-ahead past a match this long
+    int32_t lazyLimit = 8;       // level 1: no look-ahead past a match this long
     int32_t blockSize = 65536;   // level 1: codes per block (at most 65535);
                                  // else input bytes parsed at a time
     int32_t splitDepth = 3;      // levels 1, 2: halvings tried per parsed range
