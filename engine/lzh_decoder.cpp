@@ -25,6 +25,12 @@ const int32_t kAuxTableBits = 8;
 // The longest code: a 16-bit literal/length code, a 16-bit distance code
 // and 12 extra distance bits.
 const int32_t kMaxCodeBits = 2 * lzh::kMaxCodeLength + 12;
+// When the look-ahead is loaded again. 64-bit code loads after every code
+// (FillBits tops it up to 56 bits): the load is a few instructions, cheaper
+// than the mispredicted test of a load every few codes. In 32-bit code a
+// load takes 64-bit shifts in register pairs, as dear as decoding a
+// literal, so it comes only when fewer bits than a whole code remain.
+const int32_t kLoadBelow = sizeof(void*) >= 8 ? 56 : kMaxCodeBits;
 const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
 
 // Between steps m_windowPos is below m_stopAt, at most kFlushAt; one match adds at most
@@ -71,9 +77,7 @@ inline void CLzhExtractor::DecodeOne(CLzhFile& in) {
     const int32_t code = DecodeCode(bits, &used);
     const int32_t distance = code < 256 ? 0 : DecodeDistance(bits, &used) + 1;
     in.ConsumeBits(used);
-    // A load every few codes rather than after each: in 32-bit code the
-    // 64-bit shifts of a load cost as much as decoding a literal.
-    if (in.m_bitCount < kMaxCodeBits) in.FillBits();
+    if (in.m_bitCount < kLoadBelow) in.FillBits();
     if (code < 256)
         PutLiteral((uint8_t)code);
     else
