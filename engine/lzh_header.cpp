@@ -63,7 +63,6 @@ bool CLzhExtractor::TakeName(const uint8_t* bytes, int32_t count) {
     return true;
 }
 
-// The CRC of the whole header, computed with the CRC field set to zero.
 // A record's type byte and data (`length` bytes, at least the type): the
 // header CRC's field is noted, a file name taken, other records passed over.
 bool CLzhExtractor::TakeRecord(uint8_t* record, int32_t length, uint8_t** crcField) {
@@ -76,6 +75,7 @@ bool CLzhExtractor::TakeRecord(uint8_t* record, int32_t length, uint8_t** crcFie
     return true;
 }
 
+// The CRC of the whole header, computed with the CRC field set to zero.
 bool CLzhExtractor::CheckHeaderCrc(uint8_t* header, uint8_t* crcField) {
     uint16_t stored = Get16(crcField);
     crcField[0] = 0;
