@@ -28,12 +28,26 @@ void CBitWriter::Append(const CBitWriter& other) {
         m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
     } else {
         // Each byte of other goes out after the bits still waiting here;
-        // its last `shift` bits wait for the next one.
-        uint32_t waiting = (uint32_t)m_acc & ((1u << shift) - 1);
-        m_bytes.reserve(m_bytes.size() + other.m_bytes.size() + 1);
-        for (uint8_t b : other.m_bytes) {
-            m_bytes.push_back((uint8_t)(waiting << (8 - shift) | b >> shift));
-            waiting = b & ((1u << shift) - 1);
+        // its last `shift` bits wait for the next one. (resize, unlike an
+        // exact reserve, grows the list geometrically: a member's chunks
+        // are joined one after another.)
+        uint64_t waiting = m_acc & ((1u << shift) - 1);
+        const size_t at = m_bytes.size(), count = other.m_bytes.size();
+        m_bytes.resize(at + count);
+        const uint8_t* in = other.m_bytes.data();
+        uint8_t* out = m_bytes.data() + at;
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            // Eight bytes at a time, most significant first.
+            uint64_t word = 0;
+            for (int k = 0; k < 8; ++k) word = word << 8 | in[i + k];
+            const uint64_t shifted = waiting << (64 - shift) | word >> shift;
+            for (int k = 0; k < 8; ++k) out[i + k] = (uint8_t)(shifted >> (56 - 8 * k));
+            waiting = word & ((1u << shift) - 1);
+        }
+        for (; i < count; ++i) {
+            out[i] = (uint8_t)(waiting << (8 - shift) | in[i] >> shift);
+            waiting = in[i] & ((1u << shift) - 1);
         }
         m_acc = waiting;
     }
@@ -238,6 +252,100 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
         candidate = m_prev[candidate & (kDictionarySize - 1)];
     }
     return best >= kMinMatch ? best : 0;
+}
+
+CChainMatchFinder::CChainMatchFinder()
+    : m_head((size_t)1 << kHashBits, kNone),
+      m_prev(kDictionarySize, kNone),
+      m_longHead((size_t)1 << kLongBits, kNone),
+      m_longPrev(kDictionarySize, kNone),
+      m_near((size_t)1 << kNearBits, kNone) {}
+
+void CChainMatchFinder::Reset(const uint8_t* data, int32_t end) {
+    m_data = data;
+    m_end = end;
+    std::fill(m_head.begin(), m_head.end(), kNone);
+    std::fill(m_longHead.begin(), m_longHead.end(), kNone);
+    std::fill(m_near.begin(), m_near.end(), kNone);
+}
+
+// As in CMatchFinder::Find, every position on a chain within 8 KB of pos
+// still has its own link. The near candidate, when its 3 bytes agree, is
+// the nearest match there is; the chains then run from the nearest
+// position on, so the distances rise along the list.
+int32_t CChainMatchFinder::GetMatches(int32_t pos, int32_t shortChain, int32_t longChain,
+                                      CMatch* out) const {
+    const int32_t limit = std::min<int32_t>(kMaxMatch, m_end - pos);
+    if (limit < kMinMatch) return 0;
+    const uint8_t* const data = m_data;
+    const uint8_t* const p = data + pos;
+    const int32_t oldest = pos - kDictionarySize;
+    int32_t best = kMinMatch - 1;
+    int32_t taken = kNone;  // where the last match taken starts
+    int32_t count = 0;
+    const uint32_t three = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    const int32_t near = m_near[Hash(three, kNearBits)];
+    if (near >= oldest) {
+        const uint8_t* c = data + near;
+        if (c[0] == p[0] && c[1] == p[1] && c[2] == p[2]) {
+            best = CommonLength(c, p, limit);
+            out[count++] = CMatch{(uint16_t)best, (uint16_t)(pos - near)};
+            taken = near;
+            if (best >= limit) return count;
+        }
+    }
+    if (limit < 4) return count;
+    // Each candidate is first judged by the byte at best, which must agree
+    // for a longer match: best stays below limit.
+    if (best < kLong) {
+        const int32_t* const prev = m_prev.data();
+        uint32_t four;
+        memcpy(&four, p, 4);
+        int32_t candidate = m_head[Hash(four, kHashBits)];
+        for (int32_t tries = shortChain; candidate >= oldest && tries > 0; --tries) {
+            const uint8_t* c = data + candidate;
+            if (c[best] == p[best] && c[0] == p[0] && c[1] == p[1]) {
+                const int32_t len = CommonLength(c, p, limit);
+                if (len > best) {
+                    best = len;
+                    out[count++] = CMatch{(uint16_t)len, (uint16_t)(pos - candidate)};
+                    taken = candidate;
+                    if (len >= kLong || len >= limit) break;
+                }
+            }
+            candidate = prev[candidate & (kDictionarySize - 1)];
+        }
+        // Every position in reach that shares 8 bytes with pos shares 4:
+        // with the whole chain tried, there is none.
+        if (candidate < oldest) return count;
+    }
+    if (best >= limit || limit < kLong) return count;
+    // The 8-byte chain from the match taken, if that has 8 bytes: every
+    // position with 8 bytes in common that is nearer shares the first 3
+    // or 4 too and would have been taken instead.
+    const int32_t* const prev = m_longPrev.data();
+    int32_t candidate;
+    if (best >= kLong) {
+        candidate = prev[taken & (kDictionarySize - 1)];
+    } else {
+        uint64_t eight;
+        memcpy(&eight, p, 8);
+        candidate = m_longHead[Hash(eight, kLongBits)];
+        best = kLong - 1;
+    }
+    for (int32_t tries = longChain; candidate >= oldest && tries > 0; --tries) {
+        const uint8_t* c = data + candidate;
+        if (c[best] == p[best]) {
+            const int32_t len = CommonLength(c, p, limit);
+            if (len > best) {
+                best = len;
+                out[count++] = CMatch{(uint16_t)len, (uint16_t)(pos - candidate)};
+                if (len >= limit) break;
+            }
+        }
+        candidate = prev[candidate & (kDictionarySize - 1)];
+    }
+    return count;
 }
 
 CTreeMatchFinder::CTreeMatchFinder()
@@ -665,10 +773,13 @@ int32_t CLh5Encoder::WritePlanned(const CToken* tokens, int32_t count, CBitWrite
 
 void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
     // After a match of niceLength or more, the positions it covers are only
-    // entered in the trees (long runs would otherwise cost a full search
-    // per byte).
+    // entered in the chains or trees (long runs would otherwise cost a full
+    // search per byte).
     const int32_t n = end - start;
     const int32_t depth = m_options.maxChain;
+    const bool chains = m_options.level < 3;
+    // The most a search writes.
+    const size_t most = chains ? (size_t)CChainMatchFinder::kMaxMatches : (size_t)depth;
     m_matchesFrom = start;
     m_matchStart.resize((size_t)n + 1);
     size_t used = 0;
@@ -676,13 +787,21 @@ void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
     for (int32_t pos = start; pos < end; ++pos) {
         m_matchStart[pos - start] = (int32_t)used;
         if (pos < searchFrom) {
-            m_tree.Skip(pos, depth);
+            if (chains)
+                m_chains.Insert(pos);
+            else
+                m_tree.Skip(pos, depth);
             continue;
         }
-        // A search writes at most depth matches.
-        if (m_matches.size() < used + depth)
-            m_matches.resize(std::max(2 * m_matches.size(), used + depth + (size_t)n));
-        int32_t found = m_tree.GetMatches(pos, depth, m_matches.data() + used);
+        if (m_matches.size() < used + most)
+            m_matches.resize(std::max(2 * m_matches.size(), used + most + (size_t)n));
+        int32_t found;
+        if (chains) {
+            found = m_chains.GetMatches(pos, depth, 2 * depth, m_matches.data() + used);
+            m_chains.Insert(pos);
+        } else {
+            found = m_tree.GetMatches(pos, depth, m_matches.data() + used);
+        }
         used += found;
         if (found > 0 && m_matches[used - 1].length >= m_options.niceLength)
             searchFrom = pos + m_matches[used - 1].length;
@@ -732,17 +851,20 @@ void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
             shorter = longest;
         }
     }
-    tokens.clear();
+    // The choices read from the end: the tokens fill the list from its back.
+    tokens.resize((size_t)n);
+    CToken* const list = tokens.data();
+    int32_t count = n;
     for (int32_t pos = n; pos > 0;) {
         const uint32_t length = choice[pos] & 0xFFFF;
         if (length == 1)
-            tokens.push_back({bytes[pos - 1], 0});
+            list[--count] = CToken{bytes[pos - 1], 0};
         else
-            tokens.push_back({(uint16_t)(length + 256 - kMinMatch),
-                              (uint16_t)((choice[pos] >> 16) - 1)});
+            list[--count] = CToken{(uint16_t)(length + 256 - kMinMatch),
+                                   (uint16_t)((choice[pos] >> 16) - 1)};
         pos -= (int32_t)length;
     }
-    std::reverse(tokens.begin(), tokens.end());
+    tokens.erase(tokens.begin(), tokens.begin() + count);
 }
 
 size_t CLh5Encoder::Refine(const uint8_t* data, int32_t start, int32_t end, CPrices& prices,
@@ -844,9 +966,15 @@ std::vector<int32_t> CLh5Encoder::PlanBlocks(int32_t start, int32_t end,
 
 void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
                                CBitWriter& out) {
-    m_tree.Reset(data, end);
-    for (int32_t pos = std::max(0, start - kDictionarySize); pos < start; ++pos)
-        m_tree.Skip(pos, m_options.maxChain);
+    if (m_options.level < 3) {
+        m_chains.Reset(data, end);
+        for (int32_t pos = std::max(0, start - kDictionarySize); pos < start; ++pos)
+            m_chains.Insert(pos);
+    } else {
+        m_tree.Reset(data, end);
+        for (int32_t pos = std::max(0, start - kDictionarySize); pos < start; ++pos)
+            m_tree.Skip(pos, m_options.maxChain);
+    }
     // The chunk's first block has no block before it to take prices from:
     // it is parsed once with flat prices, then with those of that parse.
     CPrices prices;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/lzh_format.h"
@@ -121,6 +122,67 @@ private:
     std::vector<int32_t> m_near;   // newest position per 3-byte hash
 };
 
+// Hash chains at two lengths, for every length's nearest match (the
+// default level's cost-based parse). A chain over the next 4 bytes gives
+// the nearest matches of up to 7 bytes and stops at the first of 8 or
+// more; a chain over the next 8 bytes, which holds only the positions
+// that share them, goes on from there to the longer ones, far fewer
+// candidates than one chain would need to reach them. The nearest 3-byte
+// match is kept apart, as in CMatchFinder.
+class CChainMatchFinder {
+public:
+    // The most a search writes: lengths rise along the list.
+    static const int32_t kMaxMatches = kMaxMatch - kMinMatch + 1;
+
+    CChainMatchFinder();
+    // Matches end at end; every position before end can be inserted.
+    void Reset(const uint8_t* data, int32_t end);
+    // A position too near the end for a key is left off that key's chain;
+    // it could not start a match that long anyway.
+    void Insert(int32_t pos) {
+        const int32_t room = m_end - pos;
+        if (room < kMinMatch) return;
+        const uint8_t* p = m_data + pos;
+        const int32_t slot = pos & (kDictionarySize - 1);
+        m_near[Hash((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16, kNearBits)] = pos;
+        if (room < 4) return;
+        uint32_t four;
+        memcpy(&four, p, 4);
+        const uint32_t h = Hash(four, kHashBits);
+        m_prev[slot] = m_head[h];
+        m_head[h] = pos;
+        if (room < kLong) return;
+        uint64_t eight;
+        memcpy(&eight, p, 8);
+        const uint32_t h8 = Hash(eight, kLongBits);
+        m_longPrev[slot] = m_longHead[h8];
+        m_longHead[h8] = pos;
+    }
+    // Writes to out every length that a nearer candidate cannot reach, with
+    // the nearest distance for it (lengths and distances rise along the
+    // list), trying at most shortChain candidates of the 4-byte chain and
+    // longChain of the 8-byte one; returns how many. pos is not entered.
+    int32_t GetMatches(int32_t pos, int32_t shortChain, int32_t longChain, CMatch* out) const;
+
+private:
+    static const int kHashBits = 15;
+    static const int kNearBits = 14;
+    static const int kLongBits = 15;
+    static const int32_t kLong = 8;  // the second chain's key
+    static uint32_t Hash(uint32_t bytes, int bits) { return (bytes * 2654435761u) >> (32 - bits); }
+    static uint32_t Hash(uint64_t bytes, int bits) {
+        return (uint32_t)((bytes * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+
+    const uint8_t* m_data = nullptr;
+    int32_t m_end = 0;
+    std::vector<int32_t> m_head;      // newest position per 4-byte hash
+    std::vector<int32_t> m_prev;      // by pos % 8192: older position, same hash
+    std::vector<int32_t> m_longHead;  // the same over 8 bytes
+    std::vector<int32_t> m_longPrev;
+    std::vector<int32_t> m_near;      // newest position per 3-byte hash
+};
+
 // Binary trees of the positions of the last 8 KB, one per 3-byte hash,
 // ordered by the bytes that follow: one descent gives the best match for
 // every length (the cost-based parse). Every position is entered once, in
@@ -159,8 +221,10 @@ private:
 struct CEncoderOptions {
     int level = 2;               // 1 lazy matching, 2 cost-based parse,
                                  // 3 the parse repeated and blocks planned
-    int32_t maxChain = 24;       // candidates tried per search (chain or tree)
-    int32_t niceLength = 32;     // a match this long is taken at once
+    int32_t maxChain = 16;       // candidates tried per search (chain or tree;
+                                 // level 2: on the 4-byte chain, twice as many
+                                 // on the 8-byte one)
+    int32_t niceLength = 40;     // a match this long is taken at once
     int32_t lazyLimit = 8;       // level 1: no look-ahead past a match this long
     int32_t blockSize = 65536;   // level 1: codes per block (at most 65535);
                                  // else input bytes parsed at a time
@@ -256,6 +320,7 @@ private:
 
     CEncoderOptions m_options;
     CMatchFinder m_finder;
+    CChainMatchFinder m_chains;
     CTreeMatchFinder m_tree;
     CBlockEncoder m_block;
     CBitWriter m_scratch;
