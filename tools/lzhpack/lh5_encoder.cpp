@@ -809,16 +809,29 @@ void CLh5Encoder::FindMatches(int32_t start, int32_t end) {
     m_matchStart[n] = (int32_t)used;
 }
 
+namespace {
+
+// Four lengths' costs at once (plain code where the processor has no
+// vector unit).
+typedef uint32_t Lanes __attribute__((vector_size(16)));
+const int32_t kLanes = 4;
+
+}  // namespace
+
 void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
                                const CPrices& prices, std::vector<CToken>& tokens) {
     const int32_t n = end - start;
     // Unreached: above any cost, which is at most 30 bits a byte in 1/16
-    // bits over at most 2^20 bytes.
-    m_cost.assign((size_t)n + 1, 0xFFFFFFFFu);
-    m_choice.resize((size_t)n + 1);
+    // bits over at most 2^20 bytes. Lengths are tried kLanes at a time: the
+    // lists have room for the lanes past the last length, which change
+    // nothing.
+    m_cost.assign((size_t)n + 1 + kLanes, 0xFFFFFFFFu);
+    m_choice.resize((size_t)n + 1 + kLanes);
     uint32_t* cost = m_cost.data();
     uint32_t* choice = m_choice.data();
-    const uint32_t* lengthPrice = prices.code + 256 - kMinMatch;  // by match length
+    uint32_t lengthPrice[kMaxMatch + 1 + kLanes] = {};  // by match length
+    std::copy(prices.code + 256, prices.code + kCodeSymbols, lengthPrice + kMinMatch);
+    const Lanes laneOffsets = {0, 1, 2, 3};
     const CMatch* matches = m_matches.data();
     const int32_t* first = m_matchStart.data() + (start - m_matchesFrom);
     const uint8_t* bytes = data + start;
@@ -841,12 +854,19 @@ void CLh5Encoder::ChooseTokens(const uint8_t* data, int32_t start, int32_t end,
             const uint32_t tag = distance << 16;
             uint32_t* target = cost + i;
             uint32_t* how = choice + i;
-            for (int32_t len = shorter + 1; len <= longest; ++len) {
-                const uint32_t c = base + lengthPrice[len];
-                if (c < target[len]) {
-                    target[len] = c;
-                    how[len] = tag | (uint32_t)len;
-                }
+            // Whole groups of lanes, so that short ranges take one pass.
+            for (int32_t len = shorter + 1; len <= longest; len += kLanes) {
+                const Lanes lens = (uint32_t)len + laneOffsets;
+                Lanes c, old, was;
+                memcpy(&c, lengthPrice + len, sizeof c);
+                memcpy(&old, target + len, sizeof old);
+                memcpy(&was, how + len, sizeof was);
+                c += base;
+                const Lanes better = (c < old) & (lens <= (uint32_t)longest);
+                old = better ? c : old;
+                was = better ? (tag | lens) : was;
+                memcpy(target + len, &old, sizeof old);
+                memcpy(how + len, &was, sizeof was);
             }
             shorter = longest;
         }
