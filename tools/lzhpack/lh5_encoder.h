@@ -53,6 +53,9 @@ public:
     void Append(const CBitWriter& other);
     std::vector<uint8_t> Finish();  // pads the last byte with 0 bits
     size_t BitCount() const { return m_bytes.size() * 8 + (size_t)m_count; }
+    // Room for this many bytes in all, taken at once: memory the system
+    // must first hand over is costly to take piece by piece.
+    void Reserve(size_t bytes) { m_bytes.reserve(bytes); }
     void Clear();
 
 private:

@@ -58,7 +58,7 @@ std::vector<CPackedMember> CMemberPacker::Pack(
     });
     std::vector<CPackedMember> packed(members.size());
 
-    std::vector<CBitWriter> bits(chunks);
+    std::vector<CBitWriter> chunkBits(chunks);
     std::atomic<size_t> next(0);
     std::atomic<uint64_t> done(0);
     std::mutex mutex;
@@ -76,7 +76,9 @@ std::vector<CPackedMember> CMemberPacker::Pack(
                     packed[job.member].crc = crc.Of(data, (size_t)job.end);
                     continue;
                 }
-                encoder.EncodeChunk(data, job.start, job.end, bits[job.result]);
+                // A chunk that does not shrink takes about its own size.
+                chunkBits[job.result].Reserve((size_t)(job.end - job.start) + 4096);
+                encoder.EncodeChunk(data, job.start, job.end, chunkBits[job.result]);
                 done += (uint64_t)(job.end - job.start);
             }
         } catch (...) {
@@ -126,9 +128,15 @@ std::vector<CPackedMember> CMemberPacker::Pack(
     CBitWriter joined;
     size_t chunk = 0;
     for (size_t m = 0; m < members.size(); ++m) {
+        const size_t first = chunk;
+        size_t bits = 0;
+        for (int64_t start = 0; start < (int64_t)members[m]->size(); start += m_chunkBytes)
+            bits += chunkBits[chunk++].BitCount();
+        joined.Reserve(bits / 8 + 1);
+        chunk = first;
         for (int64_t start = 0; start < (int64_t)members[m]->size(); start += m_chunkBytes) {
-            joined.Append(bits[chunk]);
-            bits[chunk++] = CBitWriter();  // give its memory back now
+            joined.Append(chunkBits[chunk]);
+            chunkBits[chunk++] = CBitWriter();  // give its memory back now
         }
         packed[m].stream = joined.Finish();
     }
