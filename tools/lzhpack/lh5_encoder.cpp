@@ -1009,9 +1009,11 @@ void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
         }
         ChooseTokens(data, from, to, prices, m_tokens);
         if (m_options.level < 3) {
+            // The next range is parsed with the prices of this whole range,
+            // which came out a little smaller than those of its last block.
             const int32_t count = (int32_t)m_tokens.size();
-            const int32_t last = WritePlanned(m_tokens.data(), count, out);
-            PricesOf(m_tokens.data() + last, count - last, prices);
+            WritePlanned(m_tokens.data(), count, out);
+            PricesOf(m_tokens.data(), count, prices);
             continue;
         }
         // Blocks where the statistics change, each parsed again with its
