@@ -224,7 +224,7 @@ private:
 struct CEncoderOptions {
     int level = 2;               // 1 lazy matching, 2 cost-based parse,
                                  // 3 the parse repeated and blocks planned
-    int32_t maxChain = 16;       // candidates tried per search (chain or tree;
+    int32_t maxChain = 12;       // candidates tried per search (chain or tree;
                                  // level 2: on the 4-byte chain, twice as many
                                  // on the 8-byte one)
     int32_t niceLength = 40;     // a match this long is taken at once

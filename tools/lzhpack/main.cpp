@@ -310,6 +310,9 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         if (options.level == 1)
             printf("chain %d, nice %d, lazy below %d, blocks of %d codes", options.maxChain,
                    options.niceLength, options.lazyLimit, options.blockSize);
+        else if (options.level == 2)
+            printf("chains of %d and %d, nice %d, %d bytes per parse", options.maxChain,
+                   2 * options.maxChain, options.niceLength, options.blockSize);
         else
             printf("tree depth %d, nice %d, %d bytes per parse", options.maxChain,
                    options.niceLength, options.blockSize);
