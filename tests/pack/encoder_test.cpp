@@ -181,6 +181,77 @@ TEST(Encoder, PackedSizesAreSane) {
     EXPECT_LE(sizes[3], sizes[2]);
 }
 
+// The default level's finder, with no limit on the candidates it tries:
+// every length of 4 or more that a position in reach offers must be given
+// with the nearest distance that reaches it (3-byte matches come from a
+// hashed table that may miss some), and whatever it gives must be a real
+// match. The data end near the window's edge, so that the last positions
+// have fewer than 8 and fewer than 4 bytes left.
+TEST(ChainMatchFinder, GivesTheNearestMatchOfEveryLength) {
+    struct Sample {
+        const char* name;
+        Bytes data;
+    };
+    Bytes mixed = Text(4000, 14);
+    Bytes zeros(3000, 0);
+    Bytes random = RandomBytes(2000, 15);
+    mixed.insert(mixed.end(), zeros.begin(), zeros.end());
+    mixed.insert(mixed.end(), random.begin(), random.end());
+    mixed.insert(mixed.end(), mixed.begin() + 100, mixed.begin() + 1500);
+    const Sample samples[] = {
+        {"text", Text(6000, 16)},
+        {"text_runs_random_copy", mixed},
+        {"period_8192", Repeat(RandomBytes(8192, 17), 9500)},
+        {"period_3", Repeat(Bytes{1, 2, 3}, 600)},
+    };
+    const int32_t kAll = 1 << 20;
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const uint8_t* d = sample.data.data();
+        const int32_t size = (int32_t)sample.data.size();
+        lzhpack::CChainMatchFinder finder;
+        finder.Reset(d, size);
+        std::vector<lzhpack::CMatch> out(lzhpack::CChainMatchFinder::kMaxMatches);
+        std::vector<int32_t> common(lzhpack::kDictionarySize + 1);
+        for (int32_t pos = 0; pos < size; ++pos) {
+            const int32_t count = finder.GetMatches(pos, kAll, kAll, out.data());
+            finder.Insert(pos);
+            // Every third position is checked, and each of the last few.
+            if (pos % 3 != 0 && pos < size - 300) continue;
+            const int32_t limit = std::min<int32_t>(lzhpack::kMaxMatch, size - pos);
+            // The longest common length at each distance.
+            std::fill(common.begin(), common.end(), 0);
+            for (int32_t dist = 1; dist <= std::min(pos, lzhpack::kDictionarySize); ++dist)
+                while (common[dist] < limit && d[pos - dist + common[dist]] == d[pos + common[dist]])
+                    ++common[dist];
+            for (int32_t k = 0; k < count; ++k) {
+                const lzhpack::CMatch m = out[k];
+                ASSERT_GE(m.distance, 1);
+                ASSERT_LE(m.distance, std::min(pos, lzhpack::kDictionarySize)) << pos;
+                ASSERT_EQ(m.length, common[m.distance]) << pos;
+                ASSERT_GE(m.length, lzhpack::kMinMatch) << pos;
+                if (k > 0) {
+                    ASSERT_GT(m.length, out[k - 1].length) << pos;
+                    ASSERT_GT(m.distance, out[k - 1].distance) << pos;
+                }
+            }
+            for (int32_t length = 4; length <= limit; ++length) {
+                int32_t nearest = 0;
+                for (int32_t dist = 1; dist <= std::min(pos, lzhpack::kDictionarySize); ++dist)
+                    if (common[dist] >= length) {
+                        nearest = dist;
+                        break;
+                    }
+                int32_t given = 0;
+                for (int32_t k = 0; k < count && !given; ++k)
+                    if (out[k].length >= length) given = out[k].distance;
+                ASSERT_EQ(given, nearest) << "position " << pos << ", length " << length;
+                if (!nearest) break;
+            }
+        }
+    }
+}
+
 // Appending a writer's bits must equal writing them all to one writer,
 // wherever the first one stopped (byte boundaries included).
 TEST(BitWriter, AppendJoinsAtAnyBitPosition) {
