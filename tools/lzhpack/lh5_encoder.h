@@ -188,8 +188,9 @@ private:
 
 // Binary trees of the positions of the last 8 KB, one per 3-byte hash,
 // ordered by the bytes that follow: one descent gives the best match for
-// every length (the cost-based parse). Every position is entered once, in
-// order, by GetMatches or Skip.
+// every length (the level-3 parse: the trees find more than the default's
+// chains, at about 1.4 times their time). Every position is entered once,
+// in order, by GetMatches or Skip.
 class CTreeMatchFinder {
 public:
     CTreeMatchFinder();
