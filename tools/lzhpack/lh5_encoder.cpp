@@ -226,7 +226,7 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
     const int32_t oldest = pos - kDictionarySize;
     int32_t best = kMinMatch - 1;
     const uint32_t next = NextBytes(pos);
-    const int32_t near = m_near[Hash(next & 0xFFFFFF, kNearBits)];
+    const int32_t near = Near(next);
     if (near >= oldest) {
         const uint8_t* c = m_data + near;
         if (c[0] == current[0] && c[1] == current[1] && c[2] == current[2]) {
@@ -238,7 +238,7 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
     // Every position on a chain within 8 KB of pos still has its own m_prev
     // entry: it is overwritten only when a position 8 KB later is inserted,
     // and nothing at or after pos has been inserted yet.
-    int32_t candidate = m_head[Hash(next, kHashBits)];
+    int32_t candidate = Head(next);
     while (candidate >= oldest && maxChain-- > 0) {
         const uint8_t* c = m_data + candidate;
         if (c[best] == current[best] && c[0] == current[0] && c[1] == current[1]) {
@@ -249,24 +249,19 @@ int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,
                 if (len >= niceLength) break;
             }
         }
-        candidate = m_prev[candidate & (kDictionarySize - 1)];
+        candidate = Older(candidate);
     }
     return best >= kMinMatch ? best : 0;
 }
 
 CChainMatchFinder::CChainMatchFinder()
-    : m_head((size_t)1 << kHashBits, kNone),
-      m_prev(kDictionarySize, kNone),
-      m_longHead((size_t)1 << kLongBits, kNone),
-      m_longPrev(kDictionarySize, kNone),
-      m_near((size_t)1 << kNearBits, kNone) {}
+    : m_longHead((size_t)1 << kLongBits, kNone), m_longPrev(kDictionarySize, kNone) {}
 
 void CChainMatchFinder::Reset(const uint8_t* data, int32_t end) {
     m_data = data;
     m_end = end;
-    std::fill(m_head.begin(), m_head.end(), kNone);
+    m_short.Reset(data, end);
     std::fill(m_longHead.begin(), m_longHead.end(), kNone);
-    std::fill(m_near.begin(), m_near.end(), kNone);
 }
 
 // As in CMatchFinder::Find, every position on a chain within 8 KB of pos
@@ -283,8 +278,8 @@ int32_t CChainMatchFinder::GetMatches(int32_t pos, int32_t shortChain, int32_t l
     int32_t best = kMinMatch - 1;
     int32_t taken = kNone;  // where the last match taken starts
     int32_t count = 0;
-    const uint32_t three = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-    const int32_t near = m_near[Hash(three, kNearBits)];
+    const uint32_t next = m_short.NextBytes(pos);
+    const int32_t near = m_short.Near(next);
     if (near >= oldest) {
         const uint8_t* c = data + near;
         if (c[0] == p[0] && c[1] == p[1] && c[2] == p[2]) {
@@ -298,10 +293,7 @@ int32_t CChainMatchFinder::GetMatches(int32_t pos, int32_t shortChain, int32_t l
     // Each candidate is first judged by the byte at best, which must agree
     // for a longer match: best stays below limit.
     if (best < kLong) {
-        const int32_t* const prev = m_prev.data();
-        uint32_t four;
-        memcpy(&four, p, 4);
-        int32_t candidate = m_head[Hash(four, kHashBits)];
+        int32_t candidate = m_short.Head(next);
         for (int32_t tries = shortChain; candidate >= oldest && tries > 0; --tries) {
             const uint8_t* c = data + candidate;
             if (c[best] == p[best] && c[0] == p[0] && c[1] == p[1]) {
@@ -313,7 +305,7 @@ int32_t CChainMatchFinder::GetMatches(int32_t pos, int32_t shortChain, int32_t l
                     if (len >= kLong || len >= limit) break;
                 }
             }
-            candidate = prev[candidate & (kDictionarySize - 1)];
+            candidate = m_short.Older(candidate);
         }
         // Every position in reach that shares 8 bytes with pos shares 4:
         // with the whole chain tried, there is none.
@@ -330,7 +322,7 @@ int32_t CChainMatchFinder::GetMatches(int32_t pos, int32_t shortChain, int32_t l
     } else {
         uint64_t eight;
         memcpy(&eight, p, 8);
-        candidate = m_longHead[Hash(eight, kLongBits)];
+        candidate = m_longHead[Hash(eight)];
         best = kLong - 1;
     }
     for (int32_t tries = longChain; candidate >= oldest && tries > 0; --tries) {

@@ -105,10 +105,13 @@ public:
     // candidates; 0 when none. Stops early at niceLength.
     int32_t Find(int32_t pos, int32_t maxChain, int32_t niceLength,
                  int32_t* distance) const;
-
-private:
-    static const int kHashBits = 15;
-    static const int kNearBits = 14;
+    // The tables, for searches of another kind (CChainMatchFinder): for
+    // the bytes at a position (NextBytes), the newest position whose next 3
+    // bytes hash alike and the newest whose next 4 do; and the position
+    // before candidate on its chain.
+    int32_t Near(uint32_t next) const { return m_near[Hash(next & 0xFFFFFF, kNearBits)]; }
+    int32_t Head(uint32_t next) const { return m_head[Hash(next, kHashBits)]; }
+    int32_t Older(int32_t candidate) const { return m_prev[candidate & (kDictionarySize - 1)]; }
     // The 4 bytes at pos, the first in the low bits; 3 where the data ends
     // before a fourth.
     uint32_t NextBytes(int32_t pos) const {
@@ -116,6 +119,10 @@ private:
         if (pos + 4 > m_end) return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
         return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     }
+
+private:
+    static const int kHashBits = 15;
+    static const int kNearBits = 14;
     static uint32_t Hash(uint32_t bytes, int bits) { return (bytes * 2654435761u) >> (32 - bits); }
 
     const uint8_t* m_data = nullptr;
@@ -126,12 +133,12 @@ private:
 };
 
 // Hash chains at two lengths, for every length's nearest match (the
-// default level's cost-based parse). A chain over the next 4 bytes gives
-// the nearest matches of up to 7 bytes and stops at the first of 8 or
-// more; a chain over the next 8 bytes, which holds only the positions
-// that share them, goes on from there to the longer ones, far fewer
-// candidates than one chain would need to reach them. The nearest 3-byte
-// match is kept apart, as in CMatchFinder.
+// default level's cost-based parse). CMatchFinder's chain over the next 4
+// bytes gives the nearest matches of up to 7 bytes and stops at the first
+// of 8 or more, its 3-byte table the nearest 3-byte match; a chain over
+// the next 8 bytes, which holds only the positions that share them, goes
+// on from there to the longer ones, far fewer candidates than one chain
+// would need to reach them.
 class CChainMatchFinder {
 public:
     // The most a search writes: lengths rise along the list.
@@ -145,21 +152,13 @@ public:
     void Insert(int32_t pos) {
         const int32_t room = m_end - pos;
         if (room < kMinMatch) return;
-        const uint8_t* p = m_data + pos;
-        const int32_t slot = pos & (kDictionarySize - 1);
-        m_near[Hash((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16, kNearBits)] = pos;
-        if (room < 4) return;
-        uint32_t four;
-        memcpy(&four, p, 4);
-        const uint32_t h = Hash(four, kHashBits);
-        m_prev[slot] = m_head[h];
-        m_head[h] = pos;
+        m_short.Insert(pos);
         if (room < kLong) return;
         uint64_t eight;
-        memcpy(&eight, p, 8);
-        const uint32_t h8 = Hash(eight, kLongBits);
-        m_longPrev[slot] = m_longHead[h8];
-        m_longHead[h8] = pos;
+        memcpy(&eight, m_data + pos, 8);
+        const uint32_t h = Hash(eight);
+        m_longPrev[pos & (kDictionarySize - 1)] = m_longHead[h];
+        m_longHead[h] = pos;
     }
     // Writes to out every length that a nearer candidate cannot reach, with
     // the nearest distance for it (lengths and distances rise along the
@@ -168,22 +167,17 @@ public:
     int32_t GetMatches(int32_t pos, int32_t shortChain, int32_t longChain, CMatch* out) const;
 
 private:
-    static const int kHashBits = 15;
-    static const int kNearBits = 14;
     static const int kLongBits = 15;
     static const int32_t kLong = 8;  // the second chain's key
-    static uint32_t Hash(uint32_t bytes, int bits) { return (bytes * 2654435761u) >> (32 - bits); }
-    static uint32_t Hash(uint64_t bytes, int bits) {
-        return (uint32_t)((bytes * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    static uint32_t Hash(uint64_t bytes) {
+        return (uint32_t)((bytes * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
     }
 
     const uint8_t* m_data = nullptr;
     int32_t m_end = 0;
-    std::vector<int32_t> m_head;      // newest position per 4-byte hash
-    std::vector<int32_t> m_prev;      // by pos % 8192: older position, same hash
-    std::vector<int32_t> m_longHead;  // the same over 8 bytes
-    std::vector<int32_t> m_longPrev;
-    std::vector<int32_t> m_near;      // newest position per 3-byte hash
+    CMatchFinder m_short;             // the 3-byte table and 4-byte chain
+    std::vector<int32_t> m_longHead;  // newest position per 8-byte hash
+    std::vector<int32_t> m_longPrev;  // by pos % 8192: older position, same hash
 };
 
 // Binary trees of the positions of the last 8 KB, one per 3-byte hash,
