@@ -85,10 +85,11 @@ struct CMatch {
 };
 
 // Hash chains over the last 8 KB, for the longest match at a position
-// (the lazy parse). The chains link positions whose next 4 bytes hash
-// alike, so that a short chain holds few candidates that cannot give more
-// than 3 bytes; the nearest position with the same next 3 bytes is kept
-// apart, since 3-byte matches pay in machine code.
+// (the lazy parse; CChainMatchFinder searches the same tables its own
+// way). The chains link positions whose next 4 bytes hash alike, so that
+// a short chain holds few candidates that cannot give more than 3 bytes;
+// the nearest position with the same next 3 bytes is kept apart, since
+// 3-byte matches pay in machine code.
 class CMatchFinder {
 public:
     CMatchFinder();
