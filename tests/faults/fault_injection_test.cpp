@@ -37,6 +37,13 @@ enum Role {
     ROLE_LH5_READ,
     ROLE_WRITE,
     ROLE_REPLACE,  // the finished member takes its name
+    // The look at the destination before the first member: the free space,
+    // an exclusive open of every file a member will replace (and a move to
+    // its end for its size), and the following headers.
+    ROLE_FREE_SPACE,
+    ROLE_LOOK_OPEN,
+    ROLE_LOOK_SEEK,
+    ROLE_LOOK_READ,
 };
 
 struct Call {
@@ -76,12 +83,18 @@ const Fixture& TheFixture() {
     return f;
 }
 
+bool IsTemporary(const std::string& path) {
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
+}
+
 // Classifies every counted call of a run (CloseHandle is not counted).
-// Members are opened in archive order; one is finished once it has taken
-// its name.
+// The look at the destination runs from the free-space query to the first
+// temporary file; members are opened in archive order; one is finished
+// once it has taken its name.
 std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& trace) {
     std::vector<Call> calls;
     int archiveFd = -1, output = -1, opened = 0, finished = 0, scanReads = 0;
+    bool looking = false;
     for (const FaultRecord& r : trace) {
         if (r.call == FAULT_CALL_CLOSE) continue;
         Call c{ROLE_WRITE, output, finished};
@@ -90,9 +103,12 @@ std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& tra
             if (r.path == f.archive) {
                 c.role = ROLE_OPEN_ARCHIVE;
                 archiveFd = r.fd;
+            } else if (looking && !IsTemporary(r.path)) {
+                c.role = ROLE_LOOK_OPEN;
             } else {
                 c.role = ROLE_CREATE_OUTPUT;
                 c.member = output = opened++;
+                looking = false;
             }
             break;
         case FAULT_CALL_MOVE:
@@ -101,11 +117,18 @@ std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& tra
             finished += 1;
             break;
         case FAULT_CALL_MKDIR: c.role = ROLE_MAKE_FOLDER; break;
-        case FAULT_CALL_SEEK: c.role = output >= 0 ? ROLE_REGION_SEEK : ROLE_HEADER_SEEK; break;
+        case FAULT_CALL_FREE_SPACE:
+            c.role = ROLE_FREE_SPACE;
+            looking = true;
+            break;
+        case FAULT_CALL_SEEK:
+            c.role = looking ? ROLE_LOOK_SEEK : output >= 0 ? ROLE_REGION_SEEK : ROLE_HEADER_SEEK;
+            break;
         case FAULT_CALL_WRITE: c.role = ROLE_WRITE; break;
         case FAULT_CALL_READ:
             EXPECT_EQ(r.fd, archiveFd);
-            if (opened == 0) c.role = scanReads++ == 0 ? ROLE_SCAN_FIRST_READ : ROLE_SCAN_LATER_READ;
+            if (looking) c.role = ROLE_LOOK_READ;
+            else if (opened == 0) c.role = scanReads++ == 0 ? ROLE_SCAN_FIRST_READ : ROLE_SCAN_LATER_READ;
             else if (output < 0) c.role = ROLE_HEADER_READ;
             else c.role = f.members[output].method == "-lh5-" ? ROLE_LH5_READ : ROLE_STORED_READ;
             break;
@@ -143,6 +166,13 @@ Expectation Expect(Role role, FaultAction action) {
         case ROLE_STORED_READ:
         case ROLE_LH5_READ:
         case ROLE_WRITE: return {EXTRACT_ERR_FILE_ACCESS, false};
+        // What the look cannot learn it does not judge: the run goes on.
+        case ROLE_FREE_SPACE:
+        case ROLE_LOOK_SEEK:
+        case ROLE_LOOK_READ: return {EXTRACT_OK, true};
+        // A file to replace that cannot be opened alone cannot be replaced:
+        // refused before the first member.
+        case ROLE_LOOK_OPEN: return {EXTRACT_ERR_CREATE_FILE, false};
         }
     }
     const bool zero = action == FAULT_SHORT_ZERO;
@@ -159,6 +189,8 @@ Expectation Expect(Role role, FaultAction action) {
     case ROLE_STORED_READ: return {zero ? EXTRACT_ERR_BAD_DATA : EXTRACT_OK, !zero};
     // A write that stores less than it was given is a failed write.
     case ROLE_WRITE: return {EXTRACT_ERR_FILE_ACCESS, false};
+    // A header the look reads short only ends the look early.
+    case ROLE_LOOK_READ: return {EXTRACT_OK, true};
     default: ADD_FAILURE() << "no short read for role " << role; return {-1, false};
     }
 }
@@ -206,8 +238,11 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
     std::map<Role, int> seen;
     for (const Call& c : calls) seen[c.role]++;
     // The fixture reaches every kind of call, the second scan read included;
-    // an existing folder needs no folder creation.
-    ASSERT_EQ(seen.size(), walk.overEarlierCopy ? 11u : 12u);
+    // an existing folder needs no folder creation, a fresh one has no file
+    // for the look to open.
+    ASSERT_EQ(seen.size(), 15u);
+    EXPECT_EQ(seen.count(ROLE_MAKE_FOLDER), walk.overEarlierCopy ? 0u : 1u);
+    EXPECT_EQ(seen.count(ROLE_LOOK_OPEN), walk.overEarlierCopy ? 1u : 0u);
 
     const int fdsBefore = OpenDescriptors();
     int walked = 0;
@@ -216,7 +251,9 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
         if (walk.action != FAULT_FAIL &&
             (call.role == ROLE_OPEN_ARCHIVE || call.role == ROLE_MAKE_FOLDER ||
              call.role == ROLE_CREATE_OUTPUT || call.role == ROLE_HEADER_SEEK ||
-             call.role == ROLE_REGION_SEEK || call.role == ROLE_REPLACE))
+             call.role == ROLE_REGION_SEEK || call.role == ROLE_REPLACE ||
+             call.role == ROLE_FREE_SPACE || call.role == ROLE_LOOK_OPEN ||
+             call.role == ROLE_LOOK_SEEK))
             continue;
         SCOPED_TRACE("call " + std::to_string(n) + " role " + std::to_string(call.role));
         const Expectation e = Expect(call.role, walk.action);
