@@ -50,6 +50,7 @@ const char* const kErrorText[] = {
     "member data is corrupt or cut short",
     "unsupported compression method",
     "CRC mismatch",
+    "an installer's archive differs from its record",
 };
 
 int OperandCount(const Command& c) {
@@ -81,7 +82,8 @@ int Help() {
            "regard to the case of A-Z. On a terminal, x and t show the member's\n"
            "progress on standard error.\n"
            "\nexit status:\n");
-    for (int i = 0; i <= 9; ++i) printf("  %-3d %s\n", i, kErrorText[i]);
+    for (int i = 0; i < (int)(sizeof kErrorText / sizeof *kErrorText); ++i)
+        printf("  %-3d %s\n", i, kErrorText[i]);
     printf("  %-3d usage error\n", kUsageError);
     return 0;
 }
@@ -163,6 +165,27 @@ std::string BadHeaderText(CLzhExtractor& engine, const Where& w) {
     return "invalid member header at offset " + std::to_string(w.headerPos);
 }
 
+// EXTRACT_ERR_PAYLOAD: how an installer's archive differs from the record
+// its build left of it. A first header passed over is named where the
+// record puts it.
+std::string PayloadText(const CLzhExtractor& engine, const Where& w) {
+    CPayloadRecord record;
+    switch (engine.PayloadFault()) {
+    case PAYLOAD_NO_RECORD: return "damaged payload: the installer carries no record of its archive";
+    case PAYLOAD_BAD_RECORD:
+        return "damaged payload: the installer's record of its archive cannot be read";
+    case PAYLOAD_MISPLACED:
+        if (ReadPayloadRecord(w.ansiArchive, &record) != PAYLOAD_RECORD_FOUND) break;
+        return "damaged payload: invalid member header at offset " + std::to_string(record.start) +
+               ", where the installer's record puts its archive; the scan passed over it to offset " +
+               std::to_string(w.headerPos);
+    case PAYLOAD_CUT: return "damaged payload: the file ends inside the archive";
+    case PAYLOAD_CRC: return "damaged payload: the archive's CRC-32 differs from the installer's record";
+    default: break;
+    }
+    return "damaged payload";
+}
+
 // A folder refused with no system call failing.
 std::string FolderRefusal(const char* folder) {
     struct stat st;
@@ -219,6 +242,9 @@ int Report(CLzhExtractor& engine, int32_t error, const Where& w) {
         break;
     case EXTRACT_ERR_CRC:
         text = "CRC mismatch in " + member;
+        break;
+    case EXTRACT_ERR_PAYLOAD:
+        text = PayloadText(engine, w);
         break;
     default:
         text = "error " + std::to_string(error);
@@ -401,6 +427,22 @@ int32_t TestFailure(CLzhExtractor& engine, int32_t error, const Where& where, bo
     return Report(engine, error, where);
 }
 
+// An installer's archive against the record its build left of it, before
+// its members: a damaged payload is named on a line of its own. A file
+// without a record has nothing to check.
+int32_t TestPayload(CLzhExtractor& engine, const Where& base) {
+    CPayloadRecord record;
+    if (ReadPayloadRecord(base.ansiArchive, &record) == PAYLOAD_RECORD_NONE) return EXTRACT_OK;
+    Where where = base;
+    bool done = false;
+    if (engine.BeginPayloadCheck(base.ansiArchive))
+        while (engine.Step(&done) && !done) {
+        }
+    if (done) return EXTRACT_OK;
+    Capture(engine, &where);
+    return Report(engine, engine.m_error, where);
+}
+
 // Every member header is found first, so that the test can go on from the
 // member after one that fails; a header walk that fails ends the list
 // with the invalid header, where the test stops. The exit status is the
@@ -411,17 +453,22 @@ int Test(CLzhExtractor& engine, const char* archive, const char* member) {
     const char* ansiArchive = op.archive;
     const Where& base = op.where;
     int passed = 0;
+    const int32_t payload = TestPayload(engine, base);
 
     if (member != nullptr) {
         Where where = base;
         const int32_t error = engine.BeginTest(ansiArchive, op.member)
                                   ? Run(engine, kPassed, &where, &passed)
                                   : Stopped(engine, &where);
-        if (error == EXTRACT_OK) return 0;
-        return TestFailure(engine, error, where, MemberFault(error));
+        if (error == EXTRACT_OK) return payload;
+        TestFailure(engine, error, where, MemberFault(error));
+        return payload != EXTRACT_OK ? payload : error;
     }
 
-    if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.m_error, base);
+    if (!engine.OpenArchive(ansiArchive)) {
+        const int32_t error = Report(engine, engine.m_error, base);
+        return payload != EXTRACT_OK ? payload : error;
+    }
     std::vector<int32_t> headers;
     int members = 0;
     while (engine.CurrentMember().headerSize > 0) {
@@ -435,7 +482,7 @@ int Test(CLzhExtractor& engine, const char* archive, const char* member) {
     engine.Abort();
 
     // The engine would start after members it cannot read: they fail here.
-    int32_t first = EXTRACT_OK;
+    int32_t first = payload;
     for (const CUnsupportedHeader& h : PassedOver(engine, ansiArchive, headers[0])) {
         Where where = base;
         where.member = ShowName(h.name).text;
