@@ -6,7 +6,6 @@
 #include <new>
 
 #include "engine/crc16.h"
-#include "engine/payload_record.h"
 #include "engine/lzh_format.h"
 
 using namespace lzh;
@@ -431,7 +430,7 @@ int32_t CLzhExtractor::LookAtDestination() {
                 CloseHandle(old);
             }
         }
-        const int64_t fullest = held + Clusters(m_originalSize);
+        const int64_t fullest = held + Clusters(m_originalSize > 0 ? m_originalSize : 0);
         if (judgeSpace && fullest > space) {
             m_systemError = DiskFullError();
             return EXTRACT_ERR_FILE_ACCESS;
