@@ -18,6 +18,7 @@
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/open_descriptors.h"
+#include "tests/support/pe_builder.h"
 
 using namespace lzhtest;
 
@@ -308,5 +309,57 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"half_over_earlier_copy", FAULT_SHORT_HALF, true},
                       WalkCase{"zero_over_earlier_copy", FAULT_SHORT_ZERO, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An installer's run, every call before its folder is made made to fail
+// in turn, or a read made short: the scan, the record's lookup, the check
+// of the archive. Whatever fails, nothing exists at the destination, both
+// files are closed, and a run that succeeds has every member intact.
+TEST(VerifiedRunFaults, NothingIsWrittenUnlessTheArchivePasses) {
+    const Fixture& f = TheFixture();
+    Bytes program = RandomBytes(20000, 8);
+    for (auto& b : program)
+        if (b == '-') b = 0;
+    const std::string installer = f.dir + "/installer.exe";
+    WriteFile(installer, BuildPe(PeImage(program, Archive(f.members, 2))));
+    CLzhExtractor engine;
+
+    auto verified = [&](const std::string& folder) {
+        if (!engine.BeginVerified(installer.c_str(), folder.c_str(), nullptr)) return engine.m_error;
+        return StepToEnd(engine);
+    };
+    FaultArm(-1, FAULT_FAIL);
+    ASSERT_EQ(verified(f.dir + "\\verified-clean"), EXTRACT_OK);
+    size_t before = 0;  // calls before the first folder is made
+    for (const FaultRecord& r : FaultTrace()) {
+        if (r.call == FAULT_CALL_MKDIR) break;
+        if (r.call != FAULT_CALL_CLOSE) ++before;
+    }
+    ASSERT_GT(before, 20u);  // the scan, the record's lookup, the check's reads
+
+    int failed = 0;
+    for (FaultAction action : {FAULT_FAIL, FAULT_SHORT_HALF, FAULT_SHORT_ZERO}) {
+        for (size_t n = 0; n < before; ++n) {
+            SCOPED_TRACE("action " + std::to_string(action) + " call " + std::to_string(n));
+            const std::string level = "verified-" + std::to_string(action) + "-" + std::to_string(n);
+            FaultArm((long)n, action);
+            const int result = verified(f.dir + "\\" + level);
+            FaultDisarm();
+            if (!FaultFired()) continue;  // a short read of a call that is no read
+            EXPECT_TRUE(CLzhExtractorProbe(engine).FilesClosed());
+            if (result == EXTRACT_OK) {
+                for (size_t m = 0; m < f.members.size(); ++m)
+                    EXPECT_EQ(ReadFile(f.dir + "/" + level + "/" + f.members[m].name), f.plain[m]);
+                continue;
+            }
+            ++failed;
+            EXPECT_TRUE(result == EXTRACT_ERR_OPEN_ARCHIVE || result == EXTRACT_ERR_NO_ARCHIVE ||
+                        result == EXTRACT_ERR_FILE_ACCESS || result == EXTRACT_ERR_PAYLOAD)
+                << result;
+            struct stat st;
+            EXPECT_NE(stat((f.dir + "/" + level).c_str(), &st), 0);
+        }
+    }
+    EXPECT_GT(failed, 20);
+}
 
 }  // namespace
