@@ -362,4 +362,31 @@ TEST(VerifiedRunFaults, NothingIsWrittenUnlessTheArchivePasses) {
     EXPECT_GT(failed, 20);
 }
 
+// A folder where no file can be made fails the run at its first temporary
+// file, before anything the look at the destination foresees: with too
+// little room as well, the message is still the one for a file that
+// cannot be made, as the run would meet them. Either way nothing is left.
+TEST(DestinationFaults, AFolderThatCannotBeWrittenComesFirst) {
+    const Fixture& f = TheFixture();
+    CLzhExtractor engine;
+    const std::string folder = f.dir + "/unwritable";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    SetFreeSpaceAnswer(0);
+    FaultArm(-1, FAULT_FAIL);
+    EXPECT_EQ(ExtractAll(engine, f.archive, folder), EXTRACT_ERR_FILE_ACCESS);
+    long temporary = -1, n = 0;
+    for (const FaultRecord& r : FaultTrace()) {
+        if (r.call == FAULT_CALL_CLOSE) continue;
+        if (r.call == FAULT_CALL_CREATE && IsTemporary(r.path)) temporary = n;
+        ++n;
+    }
+    ASSERT_GE(temporary, 0);
+    FaultArm(temporary, FAULT_FAIL);
+    EXPECT_EQ(ExtractAll(engine, f.archive, folder), EXTRACT_ERR_CREATE_FILE);
+    FaultDisarm();
+    SetFreeSpaceAnswer(-1);
+    EXPECT_TRUE(FaultFired());
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{});
+}
+
 }  // namespace
