@@ -19,9 +19,12 @@ into a fresh folder on /dev/shm removed after it:
             check, then the same install)
   check     engine_run --check: the check alone, nothing written
 
-Figures: the median of each, and the check's cost as the ratios of the
-medians, verified / install - 1 and check / install. The load average
-before and after. The verified run's files are compared with the install's.
+Figures: for each, the median of the milliseconds engine_run measures
+inside (wall) and of the process's CPU time (user and system, as the
+system accounts it: on a loaded machine it moves less than the wall time);
+the check's cost as ratios of the medians, verified / install - 1 and
+check / install. The load average before and after. The verified run's
+files are compared with the install's.
 
 usage: bench/payload_check_bench.py [--rounds N] [--installers real,big]
 """
@@ -64,10 +67,16 @@ def big_installer():
 
 
 def run(option, exe):
+    """The run's wall and CPU milliseconds, and its output folder."""
     out = tempfile.mkdtemp(prefix="payload-check-", dir=SHM)
     args = [ENGINE_RUN] + ([option] if option else []) + [exe, out + "/"]
-    line = subprocess.run(args, check=True, stdout=subprocess.PIPE, text=True).stdout
-    return float(line.split()[0]), out
+    child = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    line = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.stdout.close()
+    if status != 0:
+        sys.exit("%s failed: %s" % (" ".join(args), status))
+    return float(line.split()[0]), (usage.ru_utime + usage.ru_stime) * 1000, out
 
 
 def same_files(a, b):
@@ -84,25 +93,27 @@ OPTIONS = {"install": None, "verified": "--verified", "check": "--check"}
 
 
 def bench(name, exe, rounds):
-    times = {k: [] for k in OPTIONS}
+    wall = {k: [] for k in OPTIONS}
+    cpu = {k: [] for k in OPTIONS}
     size = os.path.getsize(exe)
     order = list(OPTIONS)
     for r in range(rounds):
         folders = {}
         for k in order[r % 3:] + order[:r % 3]:
-            ms, folders[k] = run(OPTIONS[k], exe)
-            times[k].append(ms)
+            ms, cpu_ms, folders[k] = run(OPTIONS[k], exe)
+            wall[k].append(ms)
+            cpu[k].append(cpu_ms)
         if r == 0 and not same_files(folders["install"], folders["verified"]):
             sys.exit("%s: the verified run's files differ from the install's" % name)
         for folder in folders.values():
             shutil.rmtree(folder)
-    median = {k: statistics.median(v) for k, v in times.items()}
     print("%s (%.1f MB installer), %d rounds, medians:" % (name, size / 1e6, rounds))
-    for k in ("install", "verified", "check"):
-        print("  %-9s %9.1f ms" % (k, median[k]))
-    print("  cost: verified / install - 1 = %+.1f %%, check / install = %.1f %%"
-          % (100 * (median["verified"] / median["install"] - 1),
-             100 * median["check"] / median["install"]))
+    for label, times in (("wall", wall), ("CPU", cpu)):
+        m = {k: statistics.median(v) for k, v in times.items()}
+        print("  %-4s install %7.1f ms, verified %7.1f ms, check %6.1f ms: verified / install"
+              " - 1 = %+.1f %%, check / install = %.1f %%"
+              % (label, m["install"], m["verified"], m["check"],
+                 100 * (m["verified"] / m["install"] - 1), 100 * m["check"] / m["install"]))
 
 
 def main():
