@@ -254,23 +254,6 @@ TEST_F(ExtractorTest, MembersLandInTheFolderWithoutTheirPaths) {
     EXPECT_EQ(ReadFile(Out("other.txt")), Bytes{3});
 }
 
-// Every file and folder below `root`, relative to it, folders ending in
-// '/', in order.
-std::vector<std::string> Tree(const std::string& root, const std::string& below = "") {
-    std::vector<std::string> found;
-    for (const std::string& name : ListFolder(root + "/" + below)) {
-        const std::string relative = below + name;
-        struct stat st;
-        if (stat((root + "/" + relative).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            found.push_back(relative + "/");
-            for (const std::string& inner : Tree(root, relative + "/")) found.push_back(inner);
-        } else {
-            found.push_back(relative);
-        }
-    }
-    return found;
-}
-
 // A -lhd- folder entry of one level, as writers store a folder of its own.
 Member FolderEntry(const std::string& folder) {
     Member m = Stored("", {});
@@ -317,7 +300,7 @@ TEST_F(ExtractorTest, FolderModes) {
             EXPECT_EQ(std::string(probe.TempPath()), out + "\\d\\e\\~0000.tmp");
         }
         EXPECT_EQ(Run(), c.error);
-        std::vector<std::string> tree = Tree(dir);
+        std::vector<std::string> tree = ListTree(dir);
         tree.erase(std::remove(tree.begin(), tree.end(), "setup.exe"), tree.end());
         EXPECT_EQ(tree, c.tree);
     }

@@ -223,6 +223,21 @@ std::vector<std::string> ListFolder(const std::string& folder) {
     return names;
 }
 
+std::vector<std::string> ListTree(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : ListFolder(folder)) {
+        struct stat st;
+        if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            found.push_back(name + "/");
+            for (const std::string& inner : ListTree(folder + "/" + name))
+                found.push_back(name + "/" + inner);
+        } else {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
 Bytes RandomBytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out(size);

@@ -78,6 +78,9 @@ Bytes ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names in a folder, in order, dot names left out.
 std::vector<std::string> ListFolder(const std::string& folder);
+// Every file and folder below a folder, relative to it, in order; folders
+// end in '/'.
+std::vector<std::string> ListTree(const std::string& folder);
 Bytes RandomBytes(size_t size, uint32_t seed);
 
 }  // namespace lzhtest

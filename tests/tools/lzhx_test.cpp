@@ -227,9 +227,8 @@ TEST_F(LzhxTest, CommandLine) {
         {"l " + archive + " extra", 64, "", "lzhx: l: unexpected argument 'extra'\n"},
         {"t " + archive + " a b", 64, "", "lzhx: t: unexpected argument 'b'\n"},
         {"x " + archive + " " + out + " a b", 64, "", "lzhx: x: unexpected argument 'b'\n"},
-        // A folder name with no code page 932 form.
-        {"x " + archive + " " + Quote(out + "/\xF0\x9F\x98\x80"), 64, "",
-         "has no code page 932 form"},
+        {"e " + archive, 64, "", "lzhx: e: missing DEST_DIR\n"},
+        {"e " + archive + " " + out + " a b", 64, "", "lzhx: e: unexpected argument 'b'\n"},
     };
     for (const auto& c : cases) {
         Result r = Lzhx(c.args);
@@ -254,21 +253,29 @@ TEST_F(LzhxTest, OutputThatCannotBeWrittenFails) {
 }
 
 TEST_F(LzhxTest, Cp932NamesBecomeUtf8FileNames) {
-    // 日本語.txt and 表.txt (whose second byte is 0x5C) in code page 932.
+    // 日本語.txt and 表.txt (whose second byte is 0x5C) in code page 932;
+    // 表 is a folder too.
     Member jp = Stored("dir\\\x93\xfa\x96\x7b\x8c\xea.txt", {1, 2});
     Member hyo = Stored("\x95\x5C.txt", {3});
-    WriteFile(archive, Archive({jp, hyo}));
+    Member inHyo = Stored("\x95\x5C\\in.txt", {4});
+    WriteFile(archive, Archive({jp, hyo, inHyo}));
     Result r = Lzhx("x " + Quote(archive) + " " + Quote(out));
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(out + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
+    EXPECT_EQ(ReadFile(out + "/dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
     EXPECT_EQ(ReadFile(out + "/\xE8\xA1\xA8.txt"), Bytes{3});
-    EXPECT_NE(r.out.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), std::string::npos);
+    EXPECT_EQ(ReadFile(out + "/\xE8\xA1\xA8/in.txt"), Bytes{4});
+    EXPECT_EQ(r.out, "dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt\n\xE8\xA1\xA8.txt\n"
+                     "\xE8\xA1\xA8/in.txt\n");
+    Result flat = Lzhx("e " + Quote(archive) + " " + Quote(dir + "/flat"));
+    ASSERT_EQ(flat.status, 0);
+    EXPECT_EQ(ListFolder(dir + "/flat"),
+              (std::vector<std::string>{"in.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+                                        "\xE8\xA1\xA8.txt"}));
 
     // A member named on the command line in UTF-8.
     Result one = Lzhx("x " + Quote(archive) + " " + Quote(dir + "/one") + " \xE8\xA1\xA8.TXT");
     EXPECT_EQ(one.status, 0);
-    EXPECT_TRUE(FileExists(dir + "/one/\xE8\xA1\xA8.txt"));
-    EXPECT_FALSE(FileExists(dir + "/one/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"));
+    EXPECT_EQ(ListTree(dir + "/one"), std::vector<std::string>{"\xE8\xA1\xA8.txt"});
 }
 
 // Every member decoded and checked, nothing written; the test goes on past
@@ -282,7 +289,8 @@ TEST_F(LzhxTest, TestCommand) {
     Bytes garbage = Level2Header(Stored("x", {1}));
     garbage[20] = 7;
     const Bytes oneBad = MemberBytes(BadCrc("crc.bin"), 2);
-    // Two members that are both same.txt once their paths are stripped.
+    // Two members that are both same.txt once their paths are stripped,
+    // shown by their paths.
     const Bytes sameNames = Archive({Stored("a\\same.txt", {1}), BadCrc("b\\same.txt"), two});
     // Members the engine's scan passes over, starting the archive after them.
     Member x7 = Stored("x7.bin", {7});
@@ -311,7 +319,7 @@ TEST_F(LzhxTest, TestCommand) {
          "FAILED  bad.bin\n" + a + "data of member bad.bin is corrupt or cut short\n" +
              "OK      good.txt\n1 of 2 members OK\n"},
         {"members told apart by position, not name", sameNames, "", 9,
-         "OK      same.txt\nFAILED  same.txt\n" + a + "CRC mismatch in member same.txt\n" +
+         "OK      a/same.txt\nFAILED  b/same.txt\n" + a + "CRC mismatch in member b/same.txt\n" +
              "OK      two.txt\n2 of 3 members OK\n"},
         {"an invalid header ends the test", Concat(MemberBytes(good, 2), garbage), "", 6,
          "OK      good.txt\n" + a + "invalid member header at offset " +
@@ -319,7 +327,7 @@ TEST_F(LzhxTest, TestCommand) {
              "1 of 1 member OK\n"},
         {"a failure, then an invalid header", Concat(oneBad, garbage), "", 9,
          crcFailed + a + "invalid member header at offset " + std::to_string(oneBad.size()) +
-             "\n0 of 1 member OK\n"},
+             ", after member crc.bin\n0 of 1 member OK\n"},
         {"one member, named in another case", Archive({BadCrc("crc.bin"), good}), "GOOD.TXT", 0,
          "OK      good.txt\n"},
         {"one failing member", Archive({good, BadCrc("crc.bin")}), "crc.bin", 9, crcFailed},
@@ -507,7 +515,8 @@ TEST_F(LzhxTest, NamesAlignedAndEscaped) {
 
 // An archive of headers the engine does not read (a method it lacks, or
 // header level 3) is named for what it is, by every command, with the
-// engine's exit code; a header that is damaged as well is not.
+// exit code of a run that meets it; a header that is damaged as well is
+// not.
 TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     ASSERT_EQ(Shell("command -v jlha >/dev/null && command -v lhasa >/dev/null"), 0)
         << "jlha or lhasa is missing: install them with scripts/install-deps.sh";
@@ -543,16 +552,16 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
         int status;
         std::string message;
     } cases[] = {
-        {"-lh7- by jlha", ReadFile(lh7), 5, "unsupported method -lh7- in member b.txt"},
-        {"-lh6- at level 0 by jlha", ReadFile(lh6), 5, "unsupported method -lh6- in member b.txt"},
-        {"-lh7- inside another file", Concat(RandomBytes(3000, 5), ReadFile(lh7)), 5,
+        {"-lh7- by jlha", ReadFile(lh7), 8, "unsupported method -lh7- in member b.txt"},
+        {"-lh6- at level 0 by jlha", ReadFile(lh6), 8, "unsupported method -lh6- in member b.txt"},
+        {"-lh7- inside another file", Concat(RandomBytes(3000, 5), ReadFile(lh7)), 8,
          "unsupported method -lh7- in member b.txt"},
-        {"-lh7- made here", Concat(level0, {0}), 5, "unsupported method -lh7- in member x.bin"},
-        {"level 3", Concat(level3, {0}), 5, "unsupported header level 3 in member x.bin"},
-        {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 5,
+        {"-lh7- made here", Concat(level0, {0}), 8, "unsupported method -lh7- in member x.bin"},
+        {"level 3", Concat(level3, {0}), 6, "unsupported header level 3 in member x.bin"},
+        {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 6,
          "unsupported method -lh7- and header level 3 in member x.bin"},
-        {"after a member the engine reads", Concat(good, ReadFile(lh7)), 6,
-         "unsupported method -lh7- in member b.txt, after member good.txt"},
+        {"after a member the engine reads", Concat(good, ReadFile(lh7)), 8,
+         "unsupported method -lh7- in member b.txt"},
         {"damaged as well", Concat(damaged, {0}), 5, "no archive found"},
         {"damaged as well, after a member", Concat(good, damaged), 6,
          "invalid member header at offset " + std::to_string(good.size()) +
