@@ -254,14 +254,6 @@ TEST_F(ExtractorTest, MembersLandInTheFolderWithoutTheirPaths) {
     EXPECT_EQ(ReadFile(Out("other.txt")), Bytes{3});
 }
 
-// A -lhd- folder entry of one level, as writers store a folder of its own.
-Member FolderEntry(const std::string& folder) {
-    Member m = Stored("", {});
-    m.method = "-lhd-";
-    m.extra = {Record{2, Bytes(folder.begin(), folder.end())}};
-    return m;
-}
-
 // The tools' ways with folders: kept below the destination (nothing lands
 // outside it, whatever the stored path), or dropped as the installer
 // drops them, with folder entries passed over. To the installer a folder
@@ -271,9 +263,9 @@ TEST_F(ExtractorTest, FolderModes) {
     Member nested = Stored("a.txt", {1});
     nested.extra = {Record{2, Bytes{'d', 0xFF, 'e', 0xFF}}};
     const Bytes archiveBytes = Concat(
-        Concat(MemberBytes(FolderEntry("d\xFF"), 2), MemberBytes(nested, 2)),
+        Concat(MemberBytes(LhdFolder("d"), 2), MemberBytes(nested, 2)),
         Archive({Stored("..\\..\\up.txt", {2}), Stored("/abs.txt", {3}),
-                 Stored("C:\\w\\drive.txt", {4}), FolderEntry("empty\xFF")}));
+                 Stored("C:\\w\\drive.txt", {4}), LhdFolder("empty")}));
     Write(archiveBytes);
     const struct {
         int32_t mode;
@@ -320,7 +312,7 @@ TEST_F(ExtractorTest, KeptPathsThatCannotBeMade) {
         {"a name that is a folder", Stored("d\\", {1})},
         {"a name that climbs", Stored("d\\..", {1})},
         {"a name that stays", Stored("d\\.", {1})},
-        {"a folder entry on a file", FolderEntry("file\xFF")},
+        {"a folder entry on a file", LhdFolder("file")},
         {"longer than the engine's texts", Stored(std::string(250, 'n') + "\\x", {1})},
     };
     for (auto& c : cases) {

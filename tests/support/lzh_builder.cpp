@@ -108,6 +108,15 @@ Member Lh5(const std::string& name, Bytes packed, const Bytes& plain) {
     return m;
 }
 
+Member LhdFolder(const std::string& folder) {
+    Member m = Stored("", {});
+    m.method = "-lhd-";
+    Bytes record(folder.begin(), folder.end());
+    record.push_back(0xFF);
+    m.extra = {Record{2, record}};
+    return m;
+}
+
 Bytes Level2Header(const Member& m) {
     Bytes h;
     Put16(h, 0);  // header size, set below

@@ -45,6 +45,9 @@ Member Stored(const std::string& name, Bytes data);
 // An -lh5- member named `name` whose packed stream is `packed`, with the
 // original size and data CRC of `plain`.
 Member Lh5(const std::string& name, Bytes packed, const Bytes& plain);
+// A -lhd- folder entry as writers store a folder of its own (levels 1 and
+// 2): no name, and the folder in a folder record, ended by 0xFF.
+Member LhdFolder(const std::string& folder);
 
 // Level 2: name record (type 1), extra records, header-CRC record (type 0).
 Bytes Level2Header(const Member& m);

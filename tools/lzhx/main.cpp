@@ -408,6 +408,7 @@ void Done(Job& job, const CEntry& e, int* passed) {
         std::string path;
         uint32_t dropped = 0;
         KeptPath(e, &path, &dropped);
+        if (path.empty()) return;  // a folder entry for DEST_DIR itself
         printf("%s%s\n", ShowPath(path.c_str()).text.c_str(), e.info.isFolder ? "/" : "");
         if (dropped != 0) {
             std::string what;
@@ -421,16 +422,19 @@ void Done(Job& job, const CEntry& e, int* passed) {
     fflush(stdout);
 }
 
-// Why a member's file or folder was refused with no system call failing.
+// Why a member's file or folder was refused with no system call failing:
+// under x, a member of data whose path ends in no name of its own, or a
+// file where a folder entry's folder would be; else a path that does not
+// fit the engine's texts with the destination's name before it.
 std::string CreateRefusal(const Job& job, const CEntry& e) {
     const std::string& name = e.name;
-    if (job.mode == MODE_KEPT && !e.info.isFolder && (name.empty() || name == "." || name == ".."))
+    if (job.mode != MODE_KEPT) return ": path too long";
+    if (!e.info.isFolder && (name.empty() || name == "." || name == ".."))
         return ": the member has no file name of its own";
     std::string path;
     uint32_t dropped = 0;
-    const size_t room = (size_t)kNameBytes - strlen(job.dest.EngineName()) - 1;
-    if (job.mode == MODE_KEPT && KeptPath(e, &path, &dropped) && path.size() < room &&
-        e.info.isFolder)
+    const size_t prefix = strlen(job.dest.EngineName()) + 1;
+    if (e.info.isFolder && KeptPath(e, &path, &dropped) && prefix + path.size() <= (size_t)kNameBytes)
         return ": not a folder";
     return ": path too long";
 }
@@ -511,17 +515,19 @@ int32_t Run(CLzhExtractor& engine, Job& job, size_t* at, int* passed, CInterrupt
             ok = engine.Step(&finished);
             now = engine.CurrentHeaderPos();
         }
-        if (watch != nullptr && watch->Pending()) EndInterrupted(job, engine, *watch);
-        if (ok && !finished && now == pos) {
+        const bool interrupted = watch != nullptr && watch->Pending();
+        if (ok && !finished && now == pos && !interrupted) {
             if (progress.On()) progress.Show(name, engine.Progress());
             continue;
         }
         progress.Erase();
         // The run moves to the next header only once a member is complete.
-        if (ok || now != pos) {
+        if (now != pos || (ok && finished)) {
             Done(job, entries[*at], passed);
             if (*at + 1 < entries.size()) ++*at;
         }
+        // Members done are printed first: they stay.
+        if (interrupted) EndInterrupted(job, engine, *watch);
         if (!ok) return engine.m_error;
         if (finished) return EXTRACT_OK;
         pos = now;
@@ -789,6 +795,8 @@ int Dispatch(int argc, char** argv) {
         job.folder = operand[1];
         job.filter = given == 3 ? operand[2] : nullptr;
     }
+    // An empty MEMBER names every member, as an empty filter does for the engine.
+    if (job.filter != nullptr && job.filter[0] == 0) job.filter = nullptr;
     if (!OpenJob(engine, job)) return job.status;
     return RunMembers(engine, job);
 }
