@@ -140,7 +140,7 @@ void CLzhExtractor::TakePath(const Records& seen) {
     m_path[0] = 0;
     m_pathLength = folder + name;
     if (folder >= kTextSize) return;
-    memcpy(m_path, seen.folder, (size_t)folder);
+    if (folder > 0) memcpy(m_path, seen.folder, (size_t)folder);
     m_path[folder] = 0;
     const int32_t separator = *StripPath(m_path) != 0 ? 1 : 0;
     m_pathLength += separator;
@@ -149,7 +149,7 @@ void CLzhExtractor::TakePath(const Records& seen) {
         return;
     }
     if (separator) m_path[folder] = '\\';
-    memcpy(m_path + folder + separator, seen.name, (size_t)name);
+    if (name > 0) memcpy(m_path + folder + separator, seen.name, (size_t)name);
     m_path[m_pathLength] = 0;
 }
 

@@ -972,12 +972,13 @@ pid_t StartLzhx(const std::vector<std::string>& args, const std::string& log) {
     _exit(127);
 }
 
-// Stops lzhx while it writes `temp`, the member under way: false when the
-// run ended first.
-bool StopWhileWriting(pid_t pid, const std::string& temp) {
+// Stops lzhx while it writes `temp`, the member under way, once `done` is
+// there (every member is written as a temporary file first): false when
+// the run ended first.
+bool StopWhileWriting(pid_t pid, const std::string& temp, const std::string& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
-        if (FileExists(temp)) {
+        if (FileExists(done) && FileExists(temp)) {
             kill(pid, SIGSTOP);
             if (FileExists(temp)) return true;
             kill(pid, SIGCONT);
@@ -1001,7 +1002,7 @@ TEST_F(LzhxTest, InterruptedRunsLeaveNoTemporaryFile) {
             SCOPED_TRACE(command + " " + strsignal(signal));
             ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
             const pid_t pid = StartLzhx({command, archive, out}, log);
-            ASSERT_TRUE(StopWhileWriting(pid, temp)) << ReadText(log);
+            ASSERT_TRUE(StopWhileWriting(pid, temp, out + "/small.txt")) << ReadText(log);
             kill(pid, signal);
             kill(pid, SIGCONT);
             int status = 0;
@@ -1015,7 +1016,7 @@ TEST_F(LzhxTest, InterruptedRunsLeaveNoTemporaryFile) {
     // A folder that keeps its files (immutable, as root can make it).
     ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
     const pid_t pid = StartLzhx({"x", archive, out}, log);
-    ASSERT_TRUE(StopWhileWriting(pid, temp));
+    ASSERT_TRUE(StopWhileWriting(pid, temp, out + "/small.txt"));
     const bool locked = Shell("chattr +i " + Quote(out) + " 2>/dev/null") == 0;
     kill(pid, SIGINT);
     kill(pid, SIGCONT);
