@@ -23,7 +23,8 @@ Figures: for each, the median of the milliseconds engine_run measures
 inside (wall) and of the process's CPU time (user and system, as the
 system accounts it: on a loaded machine it moves less than the wall time);
 the check's cost as ratios of the medians, verified / install - 1 and
-check / install. The load average before and after. The verified run's
+check / install, and the median of each round's own verified / install,
+which holds when the machine's speed drifts between rounds. The load average before and after. The verified run's
 files are compared with the install's.
 
 usage: bench/payload_check_bench.py [--rounds N] [--installers real,big]
@@ -110,10 +111,12 @@ def bench(name, exe, rounds):
     print("%s (%.1f MB installer), %d rounds, medians:" % (name, size / 1e6, rounds))
     for label, times in (("wall", wall), ("CPU", cpu)):
         m = {k: statistics.median(v) for k, v in times.items()}
+        paired = statistics.median(v / i for v, i in zip(times["verified"], times["install"]))
         print("  %-4s install %7.1f ms, verified %7.1f ms, check %6.1f ms: verified / install"
-              " - 1 = %+.1f %%, check / install = %.1f %%"
+              " - 1 = %+.1f %% (by round %+.1f %%), check / install = %.1f %%"
               % (label, m["install"], m["verified"], m["check"],
-                 100 * (m["verified"] / m["install"] - 1), 100 * m["check"] / m["install"]))
+                 100 * (m["verified"] / m["install"] - 1), 100 * (paired - 1),
+                 100 * m["check"] / m["install"]))
 
 
 def main():
