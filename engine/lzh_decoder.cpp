@@ -84,6 +84,70 @@ inline void CLzhExtractor::DecodeOne(CLzhFile& in) {
         CopyMatch(code - (256 - kMinMatch), distance);
 }
 
+// Codes until the window has `budget` more bytes or reaches its flush
+// point. Most go in groups, each checked once (GroupSize); block headers,
+// the input buffer's end and the last bytes before the goal go one code at
+// a time through DecodeOne, which checks everything.
+void CLzhExtractor::DecodeMany(CLzhFile& in, int32_t budget) {
+    const int32_t room = m_stopAt - m_windowPos;
+    const int32_t goal = m_windowPos + (budget < room ? budget : room);
+    while (m_windowPos < goal) {
+        const int32_t count = GroupSize(in, goal);
+        if (count > 0)
+            DecodeGroup(in, count);
+        else
+            DecodeOne(in);
+    }
+}
+
+// How many codes can be decoded with no test between them: no more than
+// the block holds; no more than the buffered input surely holds, each
+// code's load of the look-ahead reading 8 bytes and moving on at most 7;
+// and only codes that surely start kMaxMatch bytes or more before the
+// goal, so that none reaches it (nor the flush point, nor the member's
+// end, which lie at or beyond it).
+inline int32_t CLzhExtractor::GroupSize(const CLzhFile& in, int32_t goal) const {
+    int32_t count = m_blockLeft;
+    const int32_t unread = in.m_fill - in.m_pos;
+    const int32_t byInput = unread < 8 ? 0 : (unread - 8) / 7 + 1;
+    if (byInput < count) count = byInput;
+    const int32_t before = goal - kMaxMatch - 1 - m_windowPos;
+    const int32_t byOutput = before < 0 ? 0 : before / kMaxMatch + 1;
+    if (byOutput < count) count = byOutput;
+    return count;
+}
+
+// `count` codes that GroupSize allowed, with the bit state, the input and
+// the output positions in locals: a store of an output byte may alias any
+// member, which would otherwise be loaded again after every byte.
+void CLzhExtractor::DecodeGroup(CLzhFile& in, int32_t count) {
+    uint64_t bits = in.m_bitBuffer;
+    int32_t bitCount = in.m_bitCount;
+    const uint8_t* input = in.m_buffer + in.m_pos;
+    uint8_t* const window = m_window;
+    int32_t pos = m_windowPos;
+    m_blockLeft -= count;
+    do {
+        int32_t used = 0;
+        const int32_t code = DecodeCode(bits, &used);
+        const int32_t distance = code < 256 ? 0 : DecodeDistance(bits, &used) + 1;
+        bits <<= used;
+        bitCount -= used;
+        if (bitCount < kLoadBelow) input += CLzhFile::LoadBits(&bits, &bitCount, input);
+        if (code < 256) {
+            window[pos++] = (uint8_t)code;
+        } else {
+            const int32_t length = code - (256 - kMinMatch);
+            CopyForward(pos, pos - distance, length);
+            pos += length;
+        }
+    } while (--count > 0);
+    in.m_bitBuffer = bits;
+    in.m_bitCount = bitCount;
+    in.m_pos = (int32_t)(input - in.m_buffer);
+    m_windowPos = pos;
+}
+
 // The literal/length symbol at the front of the look-ahead `bits`; its
 // length is added to *used.
 inline int32_t CLzhExtractor::DecodeCode(uint64_t bits, int32_t* used) const {
@@ -149,14 +213,17 @@ LZH_COLD void CLzhExtractor::CopyNear(uint8_t* d, const uint8_t* s, int32_t coun
     }
 }
 
-bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
+// One code (a budget of 1 or less), or codes until `budget` bytes more
+// have been produced; either way the window goes out at its flush point.
+bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget) {
     *done = false;
     try {
-        // m_remaining is above 0 here except for a member of size 0, which
-        // is finished without decoding anything.
         // A member of size 0 is finished without decoding anything.
         if (m_remaining > 0) {
-            DecodeOne(in);
+            if (budget <= 1)
+                DecodeOne(in);
+            else
+                DecodeMany(in, budget);
             if (m_windowPos < m_stopAt) return true;
             FlushWindow(out);
         }

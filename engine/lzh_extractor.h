@@ -90,6 +90,13 @@ public:
     // to the end, for tools that go on past a member that failed.
     bool BeginTestAt(const char* archivePath, int32_t headerPos);
     bool Step(bool* done);
+    // The same work as Step called again and again, in one call: it
+    // returns after the step that has produced `budget` more bytes of the
+    // current -lh5- member (the last match may run past it), or that
+    // writes out the window, or that ends a member; a stored member takes
+    // one step. Results, errors and state are those of that many Steps,
+    // so a caller may mix the two freely.
+    bool StepMany(bool* done, int32_t budget);
     void Abort();
     int Progress() const;
     const char* CurrentName() const { return m_name; }
@@ -132,7 +139,7 @@ private:
 
     // Member steps. Every byte they produce goes through Emit, in order.
     bool StepStored(CLzhFile& in, CLzhFile& out, bool* done);
-    bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done);
+    bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget);
     void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
     void EndOutput(CLzhFile& out);
     int32_t Remaining() const;
@@ -141,6 +148,9 @@ private:
     void StartLh5(CLzhFile& in);
     void SetStopAt();
     void DecodeOne(CLzhFile& in);
+    void DecodeMany(CLzhFile& in, int32_t budget);
+    int32_t GroupSize(const CLzhFile& in, int32_t goal) const;
+    void DecodeGroup(CLzhFile& in, int32_t count);
     int32_t DecodeCode(uint64_t bits, int32_t* used) const;
     int32_t DecodeDistance(uint64_t bits, int32_t* used) const;
     void PutLiteral(uint8_t byte);
@@ -164,6 +174,7 @@ private:
     bool OpenMember();
     bool CreateOutput();
     bool FinishMember();
+    bool EndStep(bool ok, bool* done);
     void StampOutput();
 
     // Header levels (lzh_header.cpp).

@@ -35,7 +35,7 @@ public:
     int32_t& WindowPos() { return m_e.m_windowPos; }
     int32_t& RemainingBeyondWindow() { return m_e.m_remaining; }
     void StartLh5() { m_e.StartLh5(m_e.m_in); }
-    bool StepLh5(bool* done) { return m_e.StepLh5(m_e.m_in, m_e.m_out, done); }
+    bool StepLh5(bool* done) { return m_e.StepLh5(m_e.m_in, m_e.m_out, done, 1); }
     void CopyForward(int32_t destination, int32_t source, int32_t count) {
         m_e.CopyForward(destination, source, count);
     }

@@ -282,9 +282,11 @@ private:
     int m_width;    // columns drawn, to erase
 };
 
-// Steps per look at the clock: a -lh5- step is one literal or match, too
-// short to read the clock after each.
-const uint32_t kStepsPerLook = 256;
+// Each call decodes up to a window's chunk of an -lh5- member (64 KB, a
+// fraction of a millisecond) or one 16 KB block of a stored one; a few go
+// between looks at the clock.
+const int32_t kBytesPerStep = CLzhExtractor::kOutputChunk;
+const uint32_t kStepsPerLook = 4;
 
 // Steps a started run to its end or its first failure. Each member is
 // printed (after `prefix`) as soon as it is done, and flushed, so that a
@@ -298,7 +300,7 @@ int32_t Run(CLzhExtractor& engine, const char* prefix, Where* where, int* done) 
         bool ok = true, finished = false;
         int32_t now = at;
         for (uint32_t n = 0; n < kStepsPerLook && ok && !finished && now == at; ++n) {
-            ok = engine.Step(&finished);
+            ok = engine.StepMany(&finished, kBytesPerStep);
             now = engine.CurrentMember().headerPos;
         }
         if (ok && !finished && now == at) {
