@@ -103,9 +103,9 @@ void CLzhExtractor::DecodeMany(CLzhFile& in, int32_t budget) {
 // How many codes can be decoded with no test between them: no more than
 // the block holds; no more than the buffered input surely holds, each
 // code's load of the look-ahead reading 8 bytes and moving on at most 7;
-// and only codes that surely start kMaxMatch bytes or more before the
+// and only codes that surely start more than kMaxMatch bytes before the
 // goal, so that none reaches it (nor the flush point, nor the member's
-// end, which lie at or beyond it).
+// end, which lie at or beyond it): no final match is cut in a group.
 inline int32_t CLzhExtractor::GroupSize(const CLzhFile& in, int32_t goal) const {
     int32_t count = m_blockLeft;
     const int32_t unread = in.m_fill - in.m_pos;
