@@ -17,6 +17,7 @@
 #include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/lh5_blocks.h"
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
@@ -232,6 +233,42 @@ TEST_F(ExtractorTest, StoredMemberTakesSixteenKilobytesPerStep) {
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(ReadFile(Out("big.bin")), m.data);
+}
+
+// Progress is the share of the member produced, truncated, at every step:
+// so it runs from 0 up and never falls, for members past 21 MB too, where
+// the bytes produced times 100 no longer fit in 32 bits.
+TEST_F(ExtractorTest, ProgressIsTheShareOfTheMemberProducedAtEveryStep) {
+    const int32_t size = 22 << 20;
+    // -lh5-: one literal, then a run of 256 bytes per step.
+    std::vector<Token> tokens = {Lit('p')};
+    while ((int64_t)(tokens.size() - 1) * 256 + 1 < size) tokens.push_back(Match(256, 1));
+    BitWriter w;
+    for (size_t i = 0; i < tokens.size(); i += 60000)
+        PutBlock(w, std::vector<Token>(tokens.begin() + (long)i,
+                                       tokens.begin() + (long)std::min(i + 60000, tokens.size())));
+    const struct {
+        Member member;
+        int32_t first, perStep;  // bytes produced by the first step and each later one
+    } cases[] = {
+        {Stored("s.bin", Bytes((size_t)size, 0x5A)), 16384, 16384},
+        {Lh5("p.bin", w.Finish(), Bytes((size_t)size, 'p')), 1, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member.name);
+        Write(Archive({c.member}));
+        ASSERT_TRUE(e.BeginTest(archive.c_str(), nullptr));
+        EXPECT_EQ(e.Progress(), 0);
+        int64_t produced = 0;
+        for (long step = 0;; ++step) {
+            bool done = false;
+            ASSERT_TRUE(e.Step(&done));
+            if (done) break;
+            produced = std::min<int64_t>(size, produced + (step == 0 ? c.first : c.perStep));
+            ASSERT_EQ(e.Progress(), (int)(produced * 100 / size)) << "step " << step;
+        }
+        EXPECT_EQ(produced * 100 / size, 99);  // the last step ends the member, then the run
+    }
 }
 
 TEST_F(ExtractorTest, EmptyStoredMemberTakesOneStep) {

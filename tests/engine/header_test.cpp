@@ -94,27 +94,49 @@ protected:
     CLzhExtractor e;
 };
 
+// Known values of CRC-16/ARC, each the same whether the bytes come at once
+// or in two pieces split anywhere, as the member steps feed them; a count of
+// 0 or less changes nothing. One byte from 0 gives the byte-at-a-time
+// table's entry for it.
 TEST_F(HeaderTest, Crc16IsTheArcVariant) {
-    const char* check = "123456789";
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[(size_t)i] = (uint8_t)i;
+    const struct {
+        Bytes bytes;
+        uint16_t crc;
+    } cases[] = {
+        {{}, 0x0000},
+        {{0x00}, 0x0000},
+        {{0x01}, 0xC0C1},
+        {{0x80}, 0xA001},
+        {{0xFF}, 0x4040},
+        {{'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0xBB3D},  // the check value
+        {{'-', 'l', 'h', '5', '-'}, 0xC7E7},
+        {Bytes(64, 0xFF), 0x9041},  // long enough for the folding form
+        {all, 0xBAD3},
+    };
     CLzhExtractorProbe probe(e);
-    probe.Crc() = 0;
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 9);
-    EXPECT_EQ(probe.Crc(), 0xBB3D);
-    // In pieces, as the member steps feed it.
-    probe.Crc() = 0;
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 4);
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check) + 4, 5);
-    EXPECT_EQ(probe.Crc(), 0xBB3D);
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 0);
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), -5);
-    EXPECT_EQ(probe.Crc(), 0xBB3D);
-    EXPECT_EQ(probe.CrcTable()[1], 0xC0C1);
-    EXPECT_EQ(probe.CrcTable()[255], 0x4040);
+    for (const auto& c : cases) {
+        const int32_t n = (int32_t)c.bytes.size();
+        for (int32_t split = 0; split <= n; ++split) {
+            probe.Crc() = 0;
+            probe.UpdateCrc(c.bytes.data(), split);
+            probe.UpdateCrc(c.bytes.data() + split, n - split);
+            probe.UpdateCrc(c.bytes.data(), 0);
+            probe.UpdateCrc(c.bytes.data(), -5);
+            ASSERT_EQ(probe.Crc(), c.crc) << n << " bytes split at " << split;
+        }
+        EXPECT_EQ(Crc16Update(0, c.bytes.data(), c.bytes.size()), c.crc);
+        if (n == 1) {
+            EXPECT_EQ(Crc16Table()[c.bytes[0]], c.crc);
+        }
+    }
 }
 
 // Every length, alignment and running value gives the CRC of the plain
 // bit-by-bit definition, whichever form (tables, or carry-less folding of
-// 16-byte blocks for longer runs) computes it.
+// 16-byte blocks for longer runs) computes it, and so does a byte at a time
+// through the published table.
 TEST_F(HeaderTest, Crc16FastFormsAgreeWithTheDefinition) {
     auto bitwise = [](uint16_t crc, const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
@@ -123,12 +145,19 @@ TEST_F(HeaderTest, Crc16FastFormsAgreeWithTheDefinition) {
         }
         return crc;
     };
+    auto byTable = [](uint16_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) crc = (uint16_t)(Crc16Table()[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
+        return crc;
+    };
     const Bytes data = RandomBytes(70000, 17);
     for (uint16_t start : {0x0000, 0x0001, 0xFFFF, 0xBB3D}) {
         for (size_t offset : {0, 1, 7, 15}) {
-            for (size_t n = 0; n < 400; ++n)
-                ASSERT_EQ(Crc16Update(start, &data[offset], n), bitwise(start, &data[offset], n))
+            for (size_t n = 0; n < 400; ++n) {
+                const uint16_t expected = bitwise(start, &data[offset], n);
+                ASSERT_EQ(Crc16Update(start, &data[offset], n), expected)
                     << start << " " << offset << " " << n;
+                ASSERT_EQ(byTable(start, &data[offset], n), expected) << n;
+            }
             for (size_t n : {4095, 65536, 69984})
                 ASSERT_EQ(Crc16Update(start, &data[offset], n), bitwise(start, &data[offset], n)) << n;
         }

@@ -23,16 +23,16 @@ using namespace lzhtest;
 
 namespace {
 
-// What a caller, the member's output and its CRC can tell of a run.
+// What a caller and the member's CRC can tell of a run.
 struct Standing {
     bool ok, done;
-    int32_t error, headerPos, remaining, windowPos;
+    int32_t error, headerPos, remaining;
     uint16_t crc;
 };
 
 Standing Stand(CLzhExtractor& e, bool ok, bool done) {
     CLzhExtractorProbe p(e);
-    return {ok, done, e.m_error, e.CurrentHeaderPos(), p.Remaining(), p.WindowPos(), p.Crc()};
+    return {ok, done, e.m_error, e.CurrentHeaderPos(), p.Remaining(), p.Crc()};
 }
 
 void ExpectSame(const Standing& batch, const Standing& single) {
@@ -41,7 +41,6 @@ void ExpectSame(const Standing& batch, const Standing& single) {
     EXPECT_EQ(batch.error, single.error);
     EXPECT_EQ(batch.headerPos, single.headerPos);
     EXPECT_EQ(batch.remaining, single.remaining);
-    EXPECT_EQ(batch.windowPos, single.windowPos);
     EXPECT_EQ(batch.crc, single.crc);
 }
 
@@ -62,6 +61,9 @@ protected:
         ASSERT_EQ(single.Begin(archive.c_str(), singleDir.c_str(), nullptr), began);
         ExpectSame(Stand(batch, began, false), Stand(single, began, false));
         bool ok = began, done = false;
+        // Bytes of the single run's -lh5- member produced since its window
+        // was last written: it goes out once a chunk waits.
+        int64_t waiting = 0;
         for (long calls = 0; ok && !done; ++calls) {
             ASSERT_LT(calls, kManySteps);
             const int64_t call = plan();
@@ -69,14 +71,19 @@ protected:
             const int64_t budget = call == kStep ? 1 : call;
             const int32_t member = single.CurrentHeaderPos();
             const int32_t before = s.Remaining();
+            const bool stored = single.CurrentMember().method != METHOD_LH5;
             bool singleOk, singleDone, last;
             long steps = 0;
             do {
-                const int32_t beyondWindow = s.RemainingBeyondWindow();
+                const int32_t remaining = s.Remaining();
                 singleOk = single.Step(&singleDone);
                 ++steps;
-                last = !singleOk || singleDone || single.CurrentHeaderPos() != member ||
-                       s.RemainingBeyondWindow() != beyondWindow ||
+                waiting += remaining - s.Remaining();
+                const bool written = stored || waiting >= CLzhExtractor::kOutputChunk;
+                if (written) waiting = 0;
+                const bool movedOn = single.CurrentHeaderPos() != member;
+                if (movedOn) waiting = 0;
+                last = !singleOk || singleDone || movedOn || written ||
                        before - s.Remaining() >= budget;
             } while (!last);
             if (call == kStep) {
