@@ -8,8 +8,8 @@
 namespace {
 
 uint16_t FastEntry(int32_t symbol, int32_t length) {
-    if (symbol > (int32_t)CHuffmanTable::kFastSymbolMask) return (uint16_t)CHuffmanTable::kNotFast;
-    return (uint16_t)(symbol | length << CHuffmanTable::kFastLengthShift);
+    const uint32_t entry = (uint32_t)length | (uint32_t)symbol << CHuffmanTable::kFastSymbolShift;
+    return entry >= CHuffmanTable::kNotFast ? (uint16_t)CHuffmanTable::kNotFast : (uint16_t)entry;
 }
 
 // Frees a pair of arrays and allocates them anew; on a failed allocation

@@ -31,6 +31,21 @@ const int32_t kMaxCodeBits = 2 * lzh::kMaxCodeLength + 12;
 // load takes 64-bit shifts in register pairs, as dear as decoding a
 // literal, so it comes only when fewer bits than a whole code remain.
 const int32_t kLoadBelow = sizeof(void*) >= 8 ? 56 : kMaxCodeBits;
+const bool kLoadEveryCode = kLoadBelow == 56;
+// Fast literal/length entries: the match symbols' entries, and kNotFast,
+// lie above the literals'.
+const uint32_t kSymbolShift = CHuffmanTable::kFastSymbolShift;
+const uint32_t kLengthMask = CHuffmanTable::kFastLengthMask;
+const uint32_t kFirstMatchEntry = 256u << kSymbolShift;
+// m_distanceTable's entries: the copy distance of the extra bits' value 0,
+// the mask of the extra bits, and the bits taken by the code and them.
+const uint32_t kDistanceShift = 17;
+const uint32_t kExtraMaskShift = 5;
+const uint32_t kExtraMask = (1u << (kDistanceShift - kExtraMaskShift)) - 1;
+const uint32_t kDistanceBitsMask = (1u << kExtraMaskShift) - 1;
+
+// The top n bits (0..63) of x as its lowest ones, the first bit highest.
+inline uint64_t RotateLeft(uint64_t x, int32_t n) { return x << n | x >> ((64 - n) & 63); }
 const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
 
 // Between steps m_windowPos is below m_stopAt, at most kFlushAt; one match adds at most
@@ -73,8 +88,8 @@ inline void CLzhExtractor::DecodeOne(CLzhFile& in) {
     }
     m_blockLeft -= 1;
     const uint64_t bits = in.m_bitBuffer;
-    int32_t used = 0;
-    const int32_t code = DecodeCode(bits, &used);
+    int32_t code;
+    int32_t used = DecodeCode(bits, &code);
     const int32_t distance = code < 256 ? 0 : DecodeDistance(bits, &used) + 1;
     in.ConsumeBits(used);
     if (in.m_bitCount < kLoadBelow) in.FillBits();
@@ -119,41 +134,66 @@ inline int32_t CLzhExtractor::GroupSize(const CLzhFile& in, int32_t goal) const 
 
 // `count` codes that GroupSize allowed, with the bit state, the input and
 // the output positions in locals: a store of an output byte may alias any
-// member, which would otherwise be loaded again after every byte.
+// member, which would otherwise be loaded again after every byte. A
+// literal whose code ends in the table, most codes, takes one look-up and
+// one test.
 void CLzhExtractor::DecodeGroup(CLzhFile& in, int32_t count) {
     uint64_t bits = in.m_bitBuffer;
     int32_t bitCount = in.m_bitCount;
     const uint8_t* input = in.m_buffer + in.m_pos;
-    uint8_t* const window = m_window;
-    int32_t pos = m_windowPos;
+    uint8_t* out = m_window + m_windowPos;
+    const uint16_t* const codes = m_codeTable.FastTable();
+    const uint32_t* const distances = m_distanceTable;
     m_blockLeft -= count;
     do {
-        int32_t used = 0;
-        const int32_t code = DecodeCode(bits, &used);
-        const int32_t distance = code < 256 ? 0 : DecodeDistance(bits, &used) + 1;
+        uint32_t entry = codes[bits >> (64 - kCodeTableBits)];
+        if (entry >= kFirstMatchEntry) {
+            if (entry == CHuffmanTable::kNotFast) {
+                int32_t symbol;
+                const int32_t length = DecodeCode(bits, &symbol);
+                entry = (uint32_t)length | (uint32_t)symbol << kSymbolShift;
+            }
+        }
+        if (entry < kFirstMatchEntry) {
+            const int32_t used = (int32_t)(entry & kLengthMask);
+            bits <<= used;
+            bitCount -= used;
+            if (kLoadEveryCode || bitCount < kLoadBelow)
+                input += CLzhFile::LoadBits(&bits, &bitCount, input);
+            *out++ = (uint8_t)(entry >> kSymbolShift);
+            continue;
+        }
+        int32_t used = (int32_t)(entry & kLengthMask);
+        const uint64_t afterCode = bits << used;
+        const uint32_t far = distances[afterCode >> (64 - kAuxTableBits)];
+        int32_t distance;
+        if (far != 0) {
+            const int32_t more = (int32_t)(far & kDistanceBitsMask);
+            const uint32_t extra = (uint32_t)RotateLeft(afterCode, more);
+            distance = (int32_t)((far >> kDistanceShift) +
+                                 (extra & (far >> kExtraMaskShift) & kExtraMask));
+            used += more;
+        } else {
+            distance = DecodeDistance(bits, &used) + 1;
+        }
         bits <<= used;
         bitCount -= used;
-        if (bitCount < kLoadBelow) input += CLzhFile::LoadBits(&bits, &bitCount, input);
-        if (code < 256) {
-            window[pos++] = (uint8_t)code;
-        } else {
-            const int32_t length = code - (256 - kMinMatch);
-            CopyForward(pos, pos - distance, length);
-            pos += length;
-        }
+        if (kLoadEveryCode || bitCount < kLoadBelow)
+            input += CLzhFile::LoadBits(&bits, &bitCount, input);
+        const int32_t length = (int32_t)(entry >> kSymbolShift) - (256 - kMinMatch);
+        CopyBytes(out, out - distance, length);
+        out += length;
     } while (--count > 0);
     in.m_bitBuffer = bits;
     in.m_bitCount = bitCount;
     in.m_pos = (int32_t)(input - in.m_buffer);
-    m_windowPos = pos;
+    m_windowPos = (int32_t)(out - m_window);
 }
 
-// The literal/length symbol at the front of the look-ahead `bits`; its
-// length is added to *used.
-inline int32_t CLzhExtractor::DecodeCode(uint64_t bits, int32_t* used) const {
-    int32_t symbol;
-    *used += m_codeTable.Decode((uint32_t)(bits >> 48), kCodeTableBits, &symbol);
-    return symbol;
+// The literal/length symbol at the front of the look-ahead `bits` in
+// *symbol; returns its code's length.
+inline int32_t CLzhExtractor::DecodeCode(uint64_t bits, int32_t* symbol) const {
+    return m_codeTable.Decode((uint32_t)(bits >> 48), kCodeTableBits, symbol);
 }
 
 // The distance value (0..8191; the copy distance is one more) that follows
@@ -181,7 +221,12 @@ inline void CLzhExtractor::CopyMatch(int32_t length, int32_t distance) {
     const int32_t left = m_remaining - (pos - kDictionary);
     if (length > left) length = left;
     m_windowPos = pos + length;
-    CopyForward(pos, pos - distance, length);
+    CopyBytes(m_window + pos, m_window + pos - distance, length);
+}
+
+// CopyBytes at window positions.
+void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t count) {
+    CopyBytes(m_window + destination, m_window + source, count);
 }
 
 // The effect of copying one byte after another, source below destination:
@@ -190,10 +235,8 @@ inline void CLzhExtractor::CopyMatch(int32_t length, int32_t distance) {
 // while the distance is at least 16, since each piece then reads only bytes
 // already final. The last piece may run up to 15 bytes past the count,
 // into positions not produced yet.
-inline void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t count) {
-    uint8_t* d = m_window + destination;
-    const uint8_t* s = m_window + source;
-    if (destination - source < 16) {
+inline void CLzhExtractor::CopyBytes(uint8_t* d, const uint8_t* s, int32_t count) {
+    if (d - s < 16) {
         CopyNear(d, s, count);
         return;
     }
@@ -319,11 +362,33 @@ void CLzhExtractor::ReadDistanceCode(CLzhFile& in) {
     if (np > kDistanceSymbols) throw CExceptionLZH();
     if (np == 0) {
         m_auxTable.BuildSingle(kDistanceSymbols, kAuxTableBits, in.ReadBits(4));
-        return;
+    } else {
+        int32_t lengths[kDistanceSymbols] = {};
+        for (int32_t i = 0; i < np; ++i) lengths[i] = ReadBitLength(in);
+        m_auxTable.Build(kDistanceSymbols, kAuxTableBits, lengths);
     }
-    int32_t lengths[kDistanceSymbols] = {};
-    for (int32_t i = 0; i < np; ++i) lengths[i] = ReadBitLength(in);
-    m_auxTable.Build(kDistanceSymbols, kAuxTableBits, lengths);
+    BuildDistanceTable();
+}
+
+// The distance code's table entries turned into whole distances, for
+// DecodeGroup: symbol s codes 2^(s-1) + its s - 1 extra bits (0 and 1 stand
+// for themselves); the copy distance is one more. Symbols are below 14, so
+// the fields hold them: a distance up to 8192, a mask of 12 bits, 8 + 12
+// bits.
+void CLzhExtractor::BuildDistanceTable() {
+    const uint16_t* fast = m_auxTable.FastTable();
+    for (int32_t i = 0; i < 1 << kAuxTableBits; ++i) {
+        const uint32_t entry = fast[i];
+        if (entry == CHuffmanTable::kNotFast) {
+            m_distanceTable[i] = 0;
+            continue;
+        }
+        const uint32_t symbol = entry >> kSymbolShift;
+        const uint32_t extra = symbol <= 1 ? 0 : symbol - 1;
+        const uint32_t distance = (symbol <= 1 ? symbol : 1u << extra) + 1;
+        m_distanceTable[i] = distance << kDistanceShift | ((1u << extra) - 1) << kExtraMaskShift |
+                             ((entry & kLengthMask) + extra);
+    }
 }
 
 // 3 bits; 7 is followed by unary ones ended by a zero: 7 takes 4 bits, 8

@@ -151,17 +151,19 @@ private:
     void DecodeMany(CLzhFile& in, int32_t budget);
     int32_t GroupSize(const CLzhFile& in, int32_t goal) const;
     void DecodeGroup(CLzhFile& in, int32_t count);
-    int32_t DecodeCode(uint64_t bits, int32_t* used) const;
+    int32_t DecodeCode(uint64_t bits, int32_t* symbol) const;
     int32_t DecodeDistance(uint64_t bits, int32_t* used) const;
     void PutLiteral(uint8_t byte);
     void CopyMatch(int32_t length, int32_t distance);
     void CopyForward(int32_t destination, int32_t source, int32_t count);
+    static void CopyBytes(uint8_t* d, const uint8_t* s, int32_t count);
     static void CopyNear(uint8_t* d, const uint8_t* s, int32_t count);
     void FlushWindow(CLzhFile& out);
     void ReadBlockHeader(CLzhFile& in);
     void ReadCodeLengthCode(CLzhFile& in);
     void ReadLiteralCode(CLzhFile& in);
     void ReadDistanceCode(CLzhFile& in);
+    void BuildDistanceTable();
     int32_t ReadBitLength(CLzhFile& in);
 
     // The driver (lzh_extractor.cpp).
@@ -203,6 +205,10 @@ private:
     int32_t m_stopAt;     // -lh5-: the position where the window is flushed
     CHuffmanTable m_codeTable;
     CHuffmanTable m_auxTable;
+    // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
+    // copy distance (before its extra bits), their mask and the bits the
+    // code and they take; 0 where the code is longer than 8 bits.
+    uint32_t m_distanceTable[256];
     uint16_t m_crc;
     int32_t m_blockLeft;
     int32_t m_headerSize;
