@@ -234,8 +234,15 @@ void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t cou
 // written, which is how runs are coded. Pieces of 16 bytes do the same
 // while the distance is at least 16, since each piece then reads only bytes
 // already final. The last piece may run up to 15 bytes past the count,
-// into positions not produced yet.
+// into positions not produced yet. Most matches are short and at least as
+// far back as they are long: one piece, read whole before it is stored.
 inline void CLzhExtractor::CopyBytes(uint8_t* d, const uint8_t* s, int32_t count) {
+    if (count <= 16 && count <= d - s) {
+        uint8_t piece[16];
+        memcpy(piece, s, 16);
+        memcpy(d, piece, 16);
+        return;
+    }
     if (d - s < 16) {
         CopyNear(d, s, count);
         return;
