@@ -44,6 +44,23 @@ const uint32_t kExtraMaskShift = 5;
 const uint32_t kExtraMask = (1u << (kDistanceShift - kExtraMaskShift)) - 1;
 const uint32_t kDistanceBitsMask = (1u << kExtraMaskShift) - 1;
 
+// After a code is consumed: the next code's fast entry, and the look-ahead
+// loaded again. In 64-bit code at least 56 bits were loaded before the
+// code, which took at most 44, so the next code's first 12 bits are there
+// already: the look-up need not wait for the load (a tree root's entry
+// sends the decoder to the loaded bits anyway). 32-bit code loads only
+// below kLoadBelow bits, and looks up after the load.
+inline uint32_t NextEntry(const uint16_t* codes, uint64_t* bits, int32_t* bitCount,
+                          const uint8_t** input) {
+    if (kLoadEveryCode) {
+        const uint32_t entry = codes[*bits >> (64 - kCodeTableBits)];
+        *input += CLzhFile::LoadBits(bits, bitCount, *input);
+        return entry;
+    }
+    if (*bitCount < kLoadBelow) *input += CLzhFile::LoadBits(bits, bitCount, *input);
+    return codes[*bits >> (64 - kCodeTableBits)];
+}
+
 // The top n bits (0..63) of x as its lowest ones, the first bit highest.
 inline uint64_t RotateLeft(uint64_t x, int32_t n) { return x << n | x >> ((64 - n) & 63); }
 const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
@@ -145,25 +162,28 @@ void CLzhExtractor::DecodeGroup(CLzhFile& in, int32_t count) {
     const uint16_t* const codes = m_codeTable.FastTable();
     const uint32_t* const distances = m_distanceTable;
     m_blockLeft -= count;
-    do {
-        uint32_t entry = codes[bits >> (64 - kCodeTableBits)];
-        if (entry >= kFirstMatchEntry) {
-            if (entry == CHuffmanTable::kNotFast) {
-                int32_t symbol;
-                const int32_t length = DecodeCode(bits, &symbol);
-                entry = (uint32_t)length | (uint32_t)symbol << kSymbolShift;
-            }
-        }
+    uint32_t entry = codes[bits >> (64 - kCodeTableBits)];
+    while (count > 0) {
         if (entry < kFirstMatchEntry) {
             const int32_t used = (int32_t)(entry & kLengthMask);
+            const uint8_t literal = (uint8_t)(entry >> kSymbolShift);
             bits <<= used;
             bitCount -= used;
-            if (kLoadEveryCode || bitCount < kLoadBelow)
-                input += CLzhFile::LoadBits(&bits, &bitCount, input);
-            *out++ = (uint8_t)(entry >> kSymbolShift);
+            entry = NextEntry(codes, &bits, &bitCount, &input);
+            *out++ = literal;
+            --count;
+            continue;
+        }
+        if (entry == CHuffmanTable::kNotFast) {
+            // A code longer than the table: the same code again, with the
+            // entry the tree gives.
+            int32_t symbol;
+            const int32_t length = DecodeCode(bits, &symbol);
+            entry = (uint32_t)length | (uint32_t)symbol << kSymbolShift;
             continue;
         }
         int32_t used = (int32_t)(entry & kLengthMask);
+        const int32_t length = (int32_t)(entry >> kSymbolShift) - (256 - kMinMatch);
         const uint64_t afterCode = bits << used;
         const uint32_t far = distances[afterCode >> (64 - kAuxTableBits)];
         int32_t distance;
@@ -178,12 +198,11 @@ void CLzhExtractor::DecodeGroup(CLzhFile& in, int32_t count) {
         }
         bits <<= used;
         bitCount -= used;
-        if (kLoadEveryCode || bitCount < kLoadBelow)
-            input += CLzhFile::LoadBits(&bits, &bitCount, input);
-        const int32_t length = (int32_t)(entry >> kSymbolShift) - (256 - kMinMatch);
+        entry = NextEntry(codes, &bits, &bitCount, &input);
         CopyBytes(out, out - distance, length);
         out += length;
-    } while (--count > 0);
+        --count;
+    }
     in.m_bitBuffer = bits;
     in.m_bitCount = bitCount;
     in.m_pos = (int32_t)(input - in.m_buffer);

@@ -70,16 +70,16 @@ public:
             FillBitsSlowly();
             return;
         }
-        m_pos += LoadBits(&m_bitBuffer, &m_bitCount, m_buffer + m_pos);
+        m_pos += (int32_t)LoadBits(&m_bitBuffer, &m_bitCount, m_buffer + m_pos);
     }
     // FillBits' load on a copy of the bit state, for a decoder that keeps
     // it in registers: the 8 bytes at `at` must be readable. Returns how
-    // far the byte position moves: at most 7.
-    static int32_t LoadBits(uint64_t* bitBuffer, int32_t* bitCount, const uint8_t* at) {
+    // far the byte position moves: (63 - count) / 8, at most 7.
+    static uint32_t LoadBits(uint64_t* bitBuffer, int32_t* bitCount, const uint8_t* at) {
         uint64_t next;
         memcpy(&next, at, 8);
         *bitBuffer |= BigEndian64(next) >> *bitCount;
-        const int32_t advance = (63 - *bitCount) >> 3;
+        const uint32_t advance = ((uint32_t)*bitCount ^ 63) >> 3;
         *bitCount |= 56;
         return advance;
     }
