@@ -121,15 +121,16 @@ protected:
 };
 
 // Literals and matches at every distance, in blocks of random sizes
-// (some of one code), across several flushes of the window.
+// (some of one code), some with codes longer than the decoder's tables,
+// across several flushes of the window.
 Bytes TokenStream(size_t size, uint32_t seed, Bytes* plain) {
     std::mt19937 random(seed);
     std::vector<Token> all;
     BitWriter w;
     size_t produced = 0;
-    while (produced < size) {
+    for (int blocks = 0; produced < size; ++blocks) {
         std::vector<Token> block;
-        const int codes = random() % 8 == 0 ? 1 : 1 + (int)(random() % 2000);
+        const int codes = random() % 8 == 0 ? 1 : 1 + (int)(random() % 600);
         for (int i = 0; i < codes; ++i) {
             if (random() % 3 == 0 || produced < 10) {
                 block.push_back(Lit((int)(random() % 256)));
@@ -142,7 +143,7 @@ Bytes TokenStream(size_t size, uint32_t seed, Bytes* plain) {
                 produced += (size_t)length;
             }
         }
-        PutBlock(w, block);
+        PutBlock(w, block, -1, blocks % 2 == 1);
         all.insert(all.end(), block.begin(), block.end());
     }
     *plain = DecodeReference(all);
