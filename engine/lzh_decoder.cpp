@@ -185,13 +185,13 @@ void CLzhExtractor::DecodeGroup(CLzhFile& in, int32_t count) {
         int32_t used = (int32_t)(entry & kLengthMask);
         const int32_t length = (int32_t)(entry >> kSymbolShift) - (256 - kMinMatch);
         const uint64_t afterCode = bits << used;
-        const uint32_t far = distances[afterCode >> (64 - kAuxTableBits)];
+        const uint32_t back = distances[afterCode >> (64 - kAuxTableBits)];
         int32_t distance;
-        if (far != 0) {
-            const int32_t more = (int32_t)(far & kDistanceBitsMask);
+        if (back != 0) {
+            const int32_t more = (int32_t)(back & kDistanceBitsMask);
             const uint32_t extra = (uint32_t)RotateLeft(afterCode, more);
-            distance = (int32_t)((far >> kDistanceShift) +
-                                 (extra & (far >> kExtraMaskShift) & kExtraMask));
+            distance = (int32_t)((back >> kDistanceShift) +
+                                 (extra & (back >> kExtraMaskShift) & kExtraMask));
             used += more;
         } else {
             distance = DecodeDistance(bits, &used) + 1;
@@ -282,17 +282,38 @@ LZH_COLD void CLzhExtractor::CopyNear(uint8_t* d, const uint8_t* s, int32_t coun
     }
 }
 
-// One code (a budget of 1 or less), or codes until `budget` bytes more
-// have been produced; either way the window goes out at its flush point.
-bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget) {
+bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
     *done = false;
     try {
         // A member of size 0 is finished without decoding anything.
         if (m_remaining > 0) {
-            if (budget <= 1)
-                DecodeOne(in);
-            else
-                DecodeMany(in, budget);
+            DecodeOne(in);
+            if (m_windowPos < m_stopAt) return true;
+            FlushWindow(out);
+        }
+        if (m_remaining <= 0) {
+            EndOutput(out);
+            *done = true;
+        }
+    } catch (CExceptionLZH&) {
+        m_error = EXTRACT_ERR_BAD_DATA;
+        return false;
+    } catch (CFileException&) {
+        m_systemError = LastSystemError();
+        m_error = EXTRACT_ERR_FILE_ACCESS;
+        return false;
+    }
+    return true;
+}
+
+// StepLh5 for StepMany: codes until `budget` bytes more have been produced
+// (one code for a budget below 1). A step of its own, so that Step's, run
+// once per code, stays as small as it was.
+bool CLzhExtractor::StepLh5Many(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget) {
+    *done = false;
+    try {
+        if (m_remaining > 0) {
+            DecodeMany(in, budget < 1 ? 1 : budget);
             if (m_windowPos < m_stopAt) return true;
             FlushWindow(out);
         }

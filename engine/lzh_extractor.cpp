@@ -328,26 +328,25 @@ bool CLzhExtractor::Step(bool* done) {
     *done = false;
     if (!m_in.IsOpen()) return false;  // no run in progress: nothing is touched
 
-    bool ok = m_compressed ? StepLh5(m_in, m_out, done, 1)
+    bool ok = m_compressed ? StepLh5(m_in, m_out, done)
                            : StepStored(m_in, m_out, done);
-    return EndStep(ok, done);
+    if (!ok) return FailMember(m_error);
+    return *done ? NextMember(done) : true;
 }
 
 bool CLzhExtractor::StepMany(bool* done, int32_t budget) {
     *done = false;
     if (!m_in.IsOpen()) return false;
 
-    bool ok = m_compressed ? StepLh5(m_in, m_out, done, budget)
+    bool ok = m_compressed ? StepLh5Many(m_in, m_out, done, budget)
                            : StepStored(m_in, m_out, done);
-    return EndStep(ok, done);
+    if (!ok) return FailMember(m_error);
+    return *done ? NextMember(done) : true;
 }
 
-// After a member step: a failed member is removed, a finished one checked
-// and stamped, and the run goes on to the next member or ends.
-bool CLzhExtractor::EndStep(bool ok, bool* done) {
-    if (!ok) return FailMember(m_error);
-    if (!*done) return true;
-
+// After the member step that finished a member: it is checked and stamped,
+// and the run goes on to the next member or ends.
+bool CLzhExtractor::NextMember(bool* done) {
     *done = false;
     if (!FinishMember()) return false;
 

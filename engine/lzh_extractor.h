@@ -139,7 +139,8 @@ private:
 
     // Member steps. Every byte they produce goes through Emit, in order.
     bool StepStored(CLzhFile& in, CLzhFile& out, bool* done);
-    bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget);
+    bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done);
+    bool StepLh5Many(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget);
     void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
     void EndOutput(CLzhFile& out);
     int32_t Remaining() const;
@@ -176,7 +177,7 @@ private:
     bool OpenMember();
     bool CreateOutput();
     bool FinishMember();
-    bool EndStep(bool ok, bool* done);
+    bool NextMember(bool* done);
     void StampOutput();
 
     // Header levels (lzh_header.cpp).
