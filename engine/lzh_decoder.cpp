@@ -257,6 +257,15 @@ void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t cou
 // far back as they are long: one piece, read whole before it is stored.
 inline void CLzhExtractor::CopyBytes(uint8_t* d, const uint8_t* s, int32_t count) {
     if (count <= 16 && count <= d - s) {
+        // 32-bit code moves a piece through the stack, four words at a
+        // time: 8 bytes do for most matches. (In 64-bit code the test costs
+        // more than 16 bytes, one load and one store.)
+        if (sizeof(void*) < 8 && count <= 8) {
+            uint64_t piece;
+            memcpy(&piece, s, 8);
+            memcpy(d, &piece, 8);
+            return;
+        }
         uint8_t piece[16];
         memcpy(piece, s, 16);
         memcpy(d, piece, 16);
