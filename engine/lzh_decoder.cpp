@@ -396,16 +396,25 @@ void CLzhExtractor::ReadLiteralCode(CLzhFile& in) {
         m_codeTable.BuildSingle(kCodeSymbols, kCodeTableBits, in.ReadBits(9));
         return;
     }
+    // A symbol and its extra bits take at most 16 + 9 bits: with that many
+    // loaded, both come straight from the look-ahead.
+    const int32_t kMostBits = CHuffmanTable::kMaxCodeLength + 9;
     int32_t lengths[kCodeSymbols] = {};
     int32_t i = 0;
     while (i < nc) {
+        if (in.m_bitCount < kMostBits) in.FillBits();
         int32_t s;
-        in.SkipBits(m_auxTable.Decode(in.PeekWord(), &s));
+        in.ConsumeBits(m_auxTable.Decode(in.PeekWord(), kAuxTableBits, &s));
         if (s > 2) {
             lengths[i++] = s - 2;
             continue;
         }
-        const int32_t run = s == 0 ? 1 : s == 1 ? 3 + in.ReadBits(4) : 20 + in.ReadBits(9);
+        int32_t run = 1;
+        if (s > 0) {
+            const int32_t extra = s == 1 ? 4 : 9;
+            run = (s == 1 ? 3 : 20) + (int32_t)(in.m_bitBuffer >> (64 - extra));
+            in.ConsumeBits(extra);
+        }
         if (i + run > kCodeSymbols) throw CExceptionLZH();
         i += run;  // the lengths stay 0
     }
