@@ -125,10 +125,12 @@ void CLzhExtractor::DecodeMany(CLzhFile& in, int32_t budget) {
     const int32_t goal = m_windowPos + (budget < room ? budget : room);
     while (m_windowPos < goal) {
         const int32_t count = GroupSize(in, goal);
-        if (count > 0)
-            DecodeGroup(in, count);
-        else
+        if (count <= 0) {
             DecodeOne(in);
+            continue;
+        }
+        if (!m_distanceTableBuilt) BuildDistanceTable();
+        DecodeGroup(in, count);
     }
 }
 
@@ -432,15 +434,18 @@ void CLzhExtractor::ReadDistanceCode(CLzhFile& in) {
         for (int32_t i = 0; i < np; ++i) lengths[i] = ReadBitLength(in);
         m_auxTable.Build(kDistanceSymbols, kAuxTableBits, lengths);
     }
-    BuildDistanceTable();
+    m_distanceTableBuilt = false;
 }
 
 // The distance code's table entries turned into whole distances, for
 // DecodeGroup: symbol s codes 2^(s-1) + its s - 1 extra bits (0 and 1 stand
 // for themselves); the copy distance is one more. Symbols are below 14, so
 // the fields hold them: a distance up to 8192, a mask of 12 bits, 8 + 12
-// bits.
+// bits. Built for the first group of a block, not with its header: Step
+// never needs it, nor do the blocks of one code that a damaged stream of
+// zero bits gives at every code.
 void CLzhExtractor::BuildDistanceTable() {
+    m_distanceTableBuilt = true;
     const uint16_t* fast = m_auxTable.FastTable();
     for (int32_t i = 0; i < 1 << kAuxTableBits; ++i) {
         const uint32_t entry = fast[i];

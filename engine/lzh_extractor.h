@@ -208,8 +208,10 @@ private:
     CHuffmanTable m_auxTable;
     // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
     // copy distance (before its extra bits), their mask and the bits the
-    // code and they take; 0 where the code is longer than 8 bits.
+    // code and they take; 0 where the code is longer than 8 bits. Built
+    // once a block needs it.
     uint32_t m_distanceTable[256];
+    bool m_distanceTableBuilt;
     uint16_t m_crc;
     int32_t m_blockLeft;
     int32_t m_headerSize;
