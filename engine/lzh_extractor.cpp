@@ -22,12 +22,12 @@ CLzhExtractor::CLzhExtractor()
     : m_error(EXTRACT_OK), m_crcTable(Crc16Table()),
       m_window(new (std::nothrow) uint8_t[kWindowAlloc]),
       m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_tempPath(), m_compressed(false),
-      m_remaining(0), m_windowPos(0), m_stopAt(0), m_distanceTable(),
-      m_distanceTableBuilt(false), m_crc(0), m_blockLeft(0), m_headerSize(0), m_method(0),
-      m_packedSize(0), m_originalSize(0), m_time(0), m_name(), m_path(), m_pathLength(0),
-      m_isFolder(false), m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_probing(false),
-      m_longName(0), m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false),
-      m_systemError(0) {}
+      m_remaining(0), m_windowPos(0), m_stopAt(0), m_crc(0),
+      m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
+      m_originalSize(0), m_time(0), m_name(), m_path(), m_pathLength(0), m_isFolder(false),
+      m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_probing(false), m_longName(0),
+      m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false), m_systemError(0),
+      m_distanceTable(), m_distanceTableBuilt(false) {}
 
 CLzhExtractor::~CLzhExtractor() { delete[] m_window; }
 

@@ -263,12 +263,6 @@ private:
     int32_t m_stopAt;     // -lh5-: the position where the window is flushed
     CHuffmanTable m_codeTable;
     CHuffmanTable m_auxTable;
-    // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
-    // copy distance (before its extra bits), their mask and the bits the
-    // code and they take; 0 where the code is longer than 8 bits. Built
-    // once a block needs it.
-    uint32_t m_distanceTable[256];
-    bool m_distanceTableBuilt;
     uint16_t m_crc;
     int32_t m_blockLeft;
     int32_t m_headerSize;
@@ -291,6 +285,13 @@ private:
     int32_t m_level;
     bool m_testOnly;  // the run writes nothing (BeginTest)
     uint32_t m_systemError;
+    // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
+    // copy distance (before its extra bits), their mask and the bits the
+    // code and they take; 0 where the code is longer than 8 bits. Built
+    // once a block needs it. Last, so that the fields a Step reads stay
+    // close together.
+    uint32_t m_distanceTable[256];
+    bool m_distanceTableBuilt;
 };
 
 // The window holds a scan piece and a stored member's piece, and an -lh5-
