@@ -1,5 +1,7 @@
 // The -lh5- decoder: LZ77 with distances of up to 8 KB, coded in blocks
-// with their own canonical Huffman codes. One literal or one match per step.
+// with their own canonical Huffman codes. One literal or one match per
+// Step (DecodeOne); StepMany decodes on (DecodeMany), most codes in groups
+// whose bounds are checked once for the whole group (DecodeGroup).
 //
 // Output is produced into m_window after kDictionary bytes of history, so
 // a match copies from m_windowPos - distance with no wrap test. Once
@@ -63,6 +65,7 @@ inline uint32_t NextEntry(const uint16_t* codes, uint64_t* bits, int32_t* bitCou
 
 // The top n bits (0..63) of x as its lowest ones, the first bit highest.
 inline uint64_t RotateLeft(uint64_t x, int32_t n) { return x << n | x >> ((64 - n) & 63); }
+
 const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
 
 // Between steps m_windowPos is below m_stopAt, at most kFlushAt; one match adds at most
