@@ -299,8 +299,11 @@ LZH_COLD void CLzhExtractor::CopyNear(uint8_t* d, const uint8_t* s, int32_t coun
 bool CLzhExtractor::StepLh5(CLzhFile& in, CLzhFile& out, bool* done) {
     *done = false;
     try {
-        // A member of size 0 is finished without decoding anything.
-        if (m_remaining > 0) {
+        // A member of size 0 is finished without decoding anything. Nearly
+        // every step decodes: said so, the compiler keeps that path the
+        // straight one through Step (the 32-bit build had laid the member's
+        // end first, and took 7 % longer per step under Wine).
+        if (__builtin_expect(m_remaining > 0, 1)) {
             DecodeOne(in);
             if (m_windowPos < m_stopAt) return true;
             FlushWindow(out);
