@@ -5,10 +5,13 @@
 #include <functional>
 #include <queue>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "engine/lzh_extractor.h"
 #include "tests/pack/pack_support.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/lh5_reference.h"
 
 using namespace lzhtest;
 using lzhpack::CEncoderOptions;
@@ -145,6 +148,51 @@ TEST(Encoder, SameBytesWhateverTheThreadCount) {
             EXPECT_EQ(packtest::PackArchive(files, Options(level), threads, 6000), one)
                 << "level " << level << ", " << threads << " threads";
     }
+}
+
+// A member of the largest size the engine reads (2^31 - 1 bytes), only its
+// last megabytes backed by memory, with a page after it that no read may
+// touch. Its last chunk is encoded as the member packer would, at every
+// level: the positions near 2^31 must neither overflow nor read past the
+// end. The 8 KB before the chunk are spaces, as the decoder's window holds
+// before any output, so that the chunk's stream decodes on its own.
+TEST(Encoder, LastChunkOfTheLargestMember) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t span = ((size_t)1 << 31) + page;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    uint8_t* const guard = (uint8_t*)mapped + ((size_t)1 << 31);
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    uint8_t* const data = guard - INT32_MAX;  // data[INT32_MAX] is the guard page
+    const int32_t end = INT32_MAX;
+    const int32_t start = end - (lzhpack::kChunkBytes - 1);  // where the last chunk starts
+
+    // Text, random bytes, a run of zeros, and text again, whose last match
+    // reaches the very last byte; then the same with random bytes at the
+    // end, which only literals can take.
+    Bytes chunk = Text(400000, 40);
+    Bytes random = RandomBytes(200000, 41);
+    chunk.insert(chunk.end(), random.begin(), random.end());
+    chunk.insert(chunk.end(), 300000, 0);
+    chunk.insert(chunk.end(), chunk.begin(), chunk.begin() + (end - start - chunk.size()));
+    ASSERT_EQ(chunk.size(), (size_t)(end - start));
+    Bytes randomEnd = chunk;
+    std::copy(random.begin(), random.begin() + 1000, randomEnd.end() - 1000);
+    memset(data + start - lzhpack::kDictionarySize, ' ', lzhpack::kDictionarySize);
+    for (const Bytes* tail : {&chunk, &randomEnd}) {
+        memcpy(data + start, tail->data(), tail->size());
+        for (int level = 1; level <= 3; ++level) {
+            lzhpack::CLh5Encoder encoder(Options(level));
+            lzhpack::CBitWriter out;
+            encoder.EncodeChunk(data, start, end, out);
+            ReferenceResult decoded = DecodeLh5Plainly(out.Finish(), tail->size());
+            const char* what = tail == &chunk ? "match at the end" : "literals at the end";
+            EXPECT_TRUE(decoded.ok) << what << ", level " << level;
+            EXPECT_TRUE(decoded.output == *tail) << what << ", level " << level;
+        }
+    }
+    munmap(mapped, span);
 }
 
 TEST(Encoder, ManyMembersExtractInOrder) {

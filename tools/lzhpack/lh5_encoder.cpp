@@ -906,7 +906,7 @@ std::vector<int32_t> CLh5Encoder::PlanBlocks(int32_t start, int32_t end,
     CBlockCounts running;
     int32_t pos = start;
     for (const CToken& t : tokens) {
-        if (pos >= places.back() + step) {
+        if (pos - places.back() >= step) {
             places.push_back(pos);
             before.push_back(running);
         }
@@ -992,8 +992,8 @@ void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
     CPrices prices;
     PricesOf(nullptr, 0, prices);
     std::vector<CToken> block;
-    for (int32_t from = start; from < end; from += m_options.blockSize) {
-        const int32_t to = std::min(end, from + m_options.blockSize);
+    for (int32_t from = start, to; from < end; from = to) {
+        to = from + std::min(m_options.blockSize, end - from);
         FindMatches(from, to);
         if (from == start) {
             ChooseTokens(data, from, to, prices, m_tokens);
@@ -1031,7 +1031,7 @@ void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
 void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out) {
     m_finder.Reset(data, end);
     for (int32_t pos = std::max(0, start - kDictionarySize); pos < start; ++pos)
-        if (pos + kMinMatch <= end) m_finder.Insert(pos);
+        if (end - pos >= kMinMatch) m_finder.Insert(pos);
     m_tokens.clear();
 
     // Choices are judged by the prices of the block before (flat ones for
@@ -1065,7 +1065,7 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
         emit((uint16_t)(len + 256 - kMinMatch), (uint16_t)(dist - 1));
     };
     auto insertRange = [&](int32_t from, int32_t to) {
-        for (int32_t p = from; p < to && p + kMinMatch <= end; ++p) m_finder.Insert(p);
+        for (int32_t p = from; p < to && end - p >= kMinMatch; ++p) m_finder.Insert(p);
     };
     // A short match is taken only where it costs less than its bytes as
     // literals.
@@ -1084,7 +1084,7 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
     int32_t pos = start;
     while (pos < end) {
         int32_t len = 0, dist = 0;
-        if (pos + kMinMatch <= end) {
+        if (end - pos >= kMinMatch) {
             if (!(pending && pendingLen >= m_options.lazyLimit)) {
                 len = m_finder.Find(pos, m_options.maxChain, m_options.niceLength, &dist);
                 if (len > 0 && !worthIt(pos, len, dist)) len = 0;

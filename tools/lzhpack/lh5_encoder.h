@@ -117,7 +117,7 @@ public:
     // before a fourth.
     uint32_t NextBytes(int32_t pos) const {
         const uint8_t* p = m_data + pos;
-        if (pos + 4 > m_end) return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+        if (m_end - pos < 4) return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
         return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     }
 
