@@ -86,8 +86,8 @@ std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m) {
     if (m.name.empty() || m.name.size() > (size_t)kMaxNameBytes ||
         m.name.find('\0') != std::string::npos)
         throw std::runtime_error("member name must be 1 to 259 bytes");
-    if (m.packedSize > 0x7FFFFFFF || m.originalSize > 0x7FFFFFFF)
-        throw std::runtime_error("member larger than 2 GB");
+    if (m.packedSize > kMaxArchiveBytes || m.originalSize > kMaxArchiveBytes)
+        throw std::runtime_error("member larger than 2147483647 bytes (2 GiB - 1)");
     if (m.writeTime < INT32_MIN || m.writeTime > INT32_MAX)
         throw std::runtime_error("time stamp outside 1901-2038");
     std::vector<uint8_t> h;

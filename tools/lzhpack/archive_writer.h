@@ -21,6 +21,11 @@ namespace lzhpack {
 
 const int kMaxNameBytes = 259;  // what the installer's name buffer holds
 
+// The most bytes a member may hold, and the farthest into the archive its
+// data may end: the installer and lzhx read sizes and offsets as signed
+// 32-bit numbers, though a level-2 header could say up to 4 GiB.
+const uint32_t kMaxArchiveBytes = 0x7FFFFFFF;
+
 // CRC-16 of member data and headers, computed as the engine checks it.
 class CCrc16 {
 public:

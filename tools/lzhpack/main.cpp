@@ -164,11 +164,16 @@ void ReadTimes(const char* path, Settings& settings) {
     if (ferror(f.get())) Fail(std::string("cannot read ") + path + ": read error");
 }
 
+[[noreturn]] void FailTooLarge(const std::string& path) {
+    Fail(path + " is larger than 2147483647 bytes (2 GiB - 1), the most a member can hold: "
+         "the installer and lzhx read sizes as signed 32-bit numbers");
+}
+
 void AddFile(const std::string& path, std::vector<Input>& inputs) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) Fail("cannot read " + path + ": " + SystemReason());
     if (!S_ISREG(st.st_mode)) Fail(path + " is not a regular file");
-    if (st.st_size > 0x7FFFFFFF) Fail(path + " is larger than the format's 2 GB limit");
+    if ((uint64_t)st.st_size > lzhpack::kMaxArchiveBytes) FailTooLarge(path);
     inputs.push_back({path, BaseName(path), (int64_t)st.st_mtime, (uint64_t)st.st_size});
 }
 
@@ -201,13 +206,14 @@ void ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
     if (!f) Fail("cannot read " + path + ": " + SystemReason());
     data.clear();
     struct stat st;
-    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0 && st.st_size <= 0x7FFFFFFF)
+    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0 &&
+        (uint64_t)st.st_size <= lzhpack::kMaxArchiveBytes)
         data.reserve((size_t)st.st_size);
     uint8_t buffer[65536];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, f.get())) > 0) {
         data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > 0x7FFFFFFF) Fail(path + " is larger than the format's 2 GB limit");
+        if (data.size() > lzhpack::kMaxArchiveBytes) FailTooLarge(path);  // it grew
     }
     if (ferror(f.get())) Fail("cannot read " + path + ": read error");
 }
@@ -362,11 +368,19 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
                 bytes = &original;
                 m.compressed = false;
             }
-            if (bytes->size() > 0x7FFFFFFF)
-                Fail(inputs[i].path + ": packed data larger than 2 GB");
-            m.packedSize = (uint32_t)bytes->size();
-            // PlanMembers checked what Build refuses, but for the sizes.
+            // PlanMembers checked what Build refuses, but for the sizes. Only
+            // now is the packed size known: data that does not shrink can
+            // take a member past the point where the readers stop. (A
+            // header's length does not depend on the sizes it holds.)
+            m.packedSize = (uint32_t)std::min<size_t>(bytes->size(), lzhpack::kMaxArchiveBytes);
             std::vector<uint8_t> header = headers.Build(m);
+            if (packedTotal + header.size() + bytes->size() > lzhpack::kMaxArchiveBytes)
+                Fail("the archive would pass 2147483647 bytes (2 GiB - 1) with " + inputs[i].path +
+                     " (packed to " + std::to_string(bytes->size()) +
+                     " bytes): the installer and lzhx read no member that ends past that" +
+                     (m.compressed && bytes->size() >= original.size()
+                          ? "; --allow-stored stores a member that does not shrink"
+                          : ""));
             archive.Write(header);
             archive.Write(*bytes);
             packedTotal += header.size() + bytes->size();
