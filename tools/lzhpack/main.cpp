@@ -305,6 +305,17 @@ void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
     }
 }
 
+// Only once a member is packed is its size known: data that does not
+// shrink can take it past the point where the readers stop. end: where
+// its data would end, with a header built for the size clamped to the
+// limit (a header's length does not depend on the sizes it holds).
+void CheckArchiveEnd(uint64_t end, const std::string& path, size_t packed, bool grew) {
+    if (end <= lzhpack::kMaxArchiveBytes) return;
+    Fail("the archive would pass 2147483647 bytes (2 GiB - 1) with " + path + " (packed to " +
+         std::to_string(packed) + " bytes): the installer and lzhx read no member that ends "
+         "past that" + (grew ? "; --allow-stored stores a member that does not shrink" : ""));
+}
+
 void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
           const Settings& settings) {
     std::vector<lzhpack::CMemberInfo> members;
@@ -368,19 +379,11 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
                 bytes = &original;
                 m.compressed = false;
             }
-            // PlanMembers checked what Build refuses, but for the sizes. Only
-            // now is the packed size known: data that does not shrink can
-            // take a member past the point where the readers stop. (A
-            // header's length does not depend on the sizes it holds.)
+            // PlanMembers checked what Build refuses, but for the sizes.
             m.packedSize = (uint32_t)std::min<size_t>(bytes->size(), lzhpack::kMaxArchiveBytes);
             std::vector<uint8_t> header = headers.Build(m);
-            if (packedTotal + header.size() + bytes->size() > lzhpack::kMaxArchiveBytes)
-                Fail("the archive would pass 2147483647 bytes (2 GiB - 1) with " + inputs[i].path +
-                     " (packed to " + std::to_string(bytes->size()) +
-                     " bytes): the installer and lzhx read no member that ends past that" +
-                     (m.compressed && bytes->size() >= original.size()
-                          ? "; --allow-stored stores a member that does not shrink"
-                          : ""));
+            CheckArchiveEnd(packedTotal + header.size() + bytes->size(), inputs[i].path,
+                            bytes->size(), m.compressed && bytes->size() >= original.size());
             archive.Write(header);
             archive.Write(*bytes);
             packedTotal += header.size() + bytes->size();
