@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "engine/crc16.h"
 #include "engine/lzh_format.h"
 #include "platform/calendar.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ const uint8_t kAttributeArchive = 0x20;
 //   21 2  data CRC-16          23 1  OS id
 //   24 2  size of the first record, then the records:
 //         type, data, size of the next record (0 after the last)
-std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m) {
+std::vector<uint8_t> BuildHeader(const CMemberHeader& m) {
     if (m.name.empty() || m.name.size() > (size_t)kMaxNameBytes ||
         m.name.find('\0') != std::string::npos)
         throw std::runtime_error("member name must be 1 to 259 bytes");
@@ -124,7 +125,7 @@ std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m) {
     h[0] = (uint8_t)h.size();
     h[1] = (uint8_t)(h.size() >> 8);
 
-    uint16_t crc = m_crc.Of(h.data(), h.size());
+    uint16_t crc = Crc16Update(0, h.data(), h.size());
     h[crcAt] = (uint8_t)crc;
     h[crcAt + 1] = (uint8_t)(crc >> 8);
     return h;

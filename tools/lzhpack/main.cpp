@@ -271,8 +271,8 @@ lzhpack::CEncoderOptions EncoderOptions(const Settings& settings) {
 // Names, times and everything else that can be checked before the archive
 // is created, so that a refusal leaves nothing behind.
 void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
-                 std::vector<lzhpack::CMemberInfo>& members) {
-    members.assign(inputs.size(), lzhpack::CMemberInfo());
+                 std::vector<lzhpack::CMemberHeader>& members) {
+    members.assign(inputs.size(), lzhpack::CMemberHeader());
     std::map<std::string, std::string> seen;
     for (size_t i = 0; i < inputs.size(); ++i) {
         char ansi[1024];
@@ -318,7 +318,7 @@ void CheckArchiveEnd(uint64_t end, const std::string& path, size_t packed, bool 
 
 void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
           const Settings& settings) {
-    std::vector<lzhpack::CMemberInfo> members;
+    std::vector<lzhpack::CMemberHeader> members;
     PlanMembers(inputs, settings, members);
     const lzhpack::CEncoderOptions options = EncoderOptions(settings);
     const int threads = settings.threads ? settings.threads : lzhpack::DefaultThreads();
@@ -345,7 +345,6 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
     lzhpack::CArchiveWriter archive;
     archive.Open(archivePath);
     lzhpack::CMemberPacker packer(options, threads);
-    lzhpack::CHeaderWriter headers;
     uint64_t total = 0, packedTotal = 0, before = 0;
     for (const Input& in : inputs) total += in.size;
     CProgressLine progress(total);
@@ -371,7 +370,7 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         for (size_t i = first; i < last; ++i) {
             const std::vector<uint8_t>& original = data[i - first];
             const std::vector<uint8_t>& stream = packed[i - first].stream;
-            lzhpack::CMemberInfo& m = members[i];
+            lzhpack::CMemberHeader& m = members[i];
             m.originalSize = (uint32_t)original.size();
             m.dataCrc = packed[i - first].crc;
             const std::vector<uint8_t>* bytes = &stream;
@@ -381,7 +380,7 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
             }
             // PlanMembers checked what Build refuses, but for the sizes.
             m.packedSize = (uint32_t)std::min<size_t>(bytes->size(), lzhpack::kMaxArchiveBytes);
-            std::vector<uint8_t> header = headers.Build(m);
+            std::vector<uint8_t> header = lzhpack::BuildHeader(m);
             CheckArchiveEnd(packedTotal + header.size() + bytes->size(), inputs[i].path,
                             bytes->size(), m.compressed && bytes->size() >= original.size());
             archive.Write(header);
