@@ -349,33 +349,47 @@ TEST(HuffmanCode, LengthsAreLimitedAndComplete) {
 }
 
 // The block planners trust Bits to be what Write writes, for every form of
-// header: one literal only, one distance only, no matches, and full codes.
+// header: one literal only, one distance only, no matches, and full codes;
+// and past the 65535 codes a block can count, Write gives equal blocks
+// under it (Bits of the counts alone says no such block). What Write
+// writes must decode to the tokens' bytes (spaces before the first, as
+// the decoder's window holds).
 TEST(BlockEncoder, BitsAreWhatWriteWrites) {
+    using lzhpack::CToken;
     std::mt19937 rng(32);
-    auto literal = [](uint16_t b) { return lzhpack::CToken{b, 0}; };
-    auto match = [](int length, int distance) {
-        return lzhpack::CToken{(uint16_t)(length + 253), (uint16_t)(distance - 1)};
-    };
-    std::vector<std::vector<lzhpack::CToken>> blocks;
-    blocks.push_back({literal('a')});
-    blocks.push_back(std::vector<lzhpack::CToken>(500, literal(7)));
-    blocks.push_back({match(3, 1), match(3, 1), literal(1)});
-    blocks.push_back({match(256, 8192), match(4, 2), match(3, 1)});
-    std::vector<lzhpack::CToken> randomTokens;
-    for (int i = 0; i < 20000; ++i)
-        randomTokens.push_back(rng() % 3 ? literal((uint16_t)(rng() % 256))
-                                         : match(3 + (int)(rng() % 254), 1 + (int)(rng() % 8192)));
-    blocks.push_back(randomTokens);
-    std::vector<lzhpack::CToken> skewed;
-    for (int i = 0; i < 65535; ++i) skewed.push_back(literal((uint16_t)(__builtin_ctz(rng() | 1u << 20))));
+    std::vector<std::vector<CToken>> blocks;
+    blocks.push_back({CToken::Literal('a')});
+    blocks.push_back(std::vector<CToken>(500, CToken::Literal(7)));
+    blocks.push_back({CToken::Match(3, 1), CToken::Match(3, 1), CToken::Literal(1)});
+    blocks.push_back({CToken::Match(256, 8192), CToken::Match(4, 2), CToken::Match(3, 1)});
+    std::vector<CToken> randomTokens;
+    for (int i = 0; i < 140001; ++i)
+        randomTokens.push_back(rng() % 3 ? CToken::Literal((uint8_t)(rng() % 256))
+                                         : CToken::Match(3 + (int)(rng() % 254), 1 + (int)(rng() % 8192)));
+    blocks.push_back(std::vector<CToken>(randomTokens.begin(), randomTokens.begin() + 20000));
+    blocks.push_back(randomTokens);  // three blocks' worth
+    std::vector<CToken> skewed;
+    for (int i = 0; i < 65535; ++i)
+        skewed.push_back(CToken::Literal((uint8_t)__builtin_ctz(rng() | 1u << 20)));
     blocks.push_back(skewed);
     for (const auto& block : blocks) {
+        const int32_t count = (int32_t)block.size();
         lzhpack::CBlockEncoder encoder;
         lzhpack::CBitWriter out;
-        encoder.Write(block.data(), (int32_t)block.size(), out);
+        encoder.Write(block.data(), count, out);
         lzhpack::CBlockCounts counts;
-        counts.Add(block.data(), (int32_t)block.size());
-        EXPECT_EQ(encoder.Bits(counts), out.BitCount()) << block.size() << " tokens";
+        counts.Add(block.data(), count);
+        EXPECT_EQ(encoder.Bits(block.data(), count), out.BitCount()) << count << " tokens";
+        EXPECT_EQ(encoder.Bits(counts),
+                  count <= lzh::kMaxBlockCodes ? out.BitCount() : SIZE_MAX) << count << " tokens";
+        Bytes expected(lzhpack::kDictionarySize, ' ');
+        for (const CToken& t : block)
+            for (int32_t k = 0; k < t.Length(); ++k)
+                expected.push_back(t.IsMatch() ? expected[expected.size() - t.distance - 1]
+                                               : (uint8_t)t.symbol);
+        expected.erase(expected.begin(), expected.begin() + lzhpack::kDictionarySize);
+        ReferenceResult decoded = DecodeLh5Plainly(out.Finish(), expected.size());
+        EXPECT_TRUE(decoded.ok && decoded.output == expected) << count << " tokens";
     }
 }
 
