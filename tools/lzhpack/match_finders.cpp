@@ -10,25 +10,6 @@ namespace {
 // comparison rejects it.
 const int32_t kNone = -0x40000000;
 
-// Bytes that a and b have in common, up to limit; a lies before b, and b
-// has limit bytes available.
-inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
-    int32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        memcpy(&x, a + n, 8);
-        memcpy(&y, b + n, 8);
-        uint64_t diff = x ^ y;
-        if (diff) {
-            // Little-endian loads: the lowest differing byte is the first.
-            return n + (int32_t)(__builtin_ctzll(diff) >> 3);
-        }
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
 }  // namespace
 
 CMatchFinder::CMatchFinder()
@@ -41,16 +22,6 @@ void CMatchFinder::Reset(const uint8_t* data, int32_t end) {
     m_end = end;
     std::fill(m_head.begin(), m_head.end(), kNone);
     std::fill(m_near.begin(), m_near.end(), kNone);
-}
-
-inline int32_t CMatchFinder::NearMatch(int32_t pos, uint32_t next, int32_t limit, int32_t* from) const {
-    const int32_t near = m_near[Hash(next & 0xFFFFFF, kNearBits)];
-    *from = near;
-    if (near < pos - kDictionarySize) return 0;
-    const uint8_t* c = m_data + near;
-    const uint8_t* p = m_data + pos;
-    if (c[0] != p[0] || c[1] != p[1] || c[2] != p[2]) return 0;
-    return CommonLength(c, p, limit);
 }
 
 int32_t CMatchFinder::Find(int32_t pos, int32_t maxChain, int32_t niceLength,

@@ -28,6 +28,25 @@ using lzh::kDictionarySize;
 using lzh::kMaxMatch;
 using lzh::kMinMatch;
 
+// Bytes that a and b have in common, up to limit; a lies before b, and b
+// has limit bytes available.
+inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
+    int32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        uint64_t diff = x ^ y;
+        if (diff) {
+            // Little-endian loads: the lowest differing byte is the first.
+            return n + (int32_t)(__builtin_ctzll(diff) >> 3);
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
 // One match candidate: lengths and distances both fit 16 bits.
 struct CMatch {
     uint16_t length;
@@ -65,7 +84,15 @@ public:
     // (NextBytes gives next): its length when in reach and at least 3
     // bytes agree (at most limit, which is at least 3), else 0; *from is
     // that position.
-    int32_t NearMatch(int32_t pos, uint32_t next, int32_t limit, int32_t* from) const;
+    int32_t NearMatch(int32_t pos, uint32_t next, int32_t limit, int32_t* from) const {
+        const int32_t near = m_near[Hash(next & 0xFFFFFF, kNearBits)];
+        *from = near;
+        if (near < pos - kDictionarySize) return 0;
+        const uint8_t* c = m_data + near;
+        const uint8_t* p = m_data + pos;
+        if (c[0] != p[0] || c[1] != p[1] || c[2] != p[2]) return 0;
+        return CommonLength(c, p, limit);
+    }
     // The tables, for searches of another kind (CChainMatchFinder): for
     // the bytes at a position (NextBytes), the newest position whose next 4
     // bytes hash alike; and the position before candidate on its chain.
