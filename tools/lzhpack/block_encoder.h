@@ -52,8 +52,6 @@ public:
     // Room for this many bytes in all, taken at once: memory the system
     // must first hand over is costly to take piece by piece.
     void Reserve(size_t bytes) { m_bytes.reserve(bytes); }
-    // Gives back the room not used (a copy of what is written).
-    void ReleaseRoom() { m_bytes.shrink_to_fit(); }
     void Clear();
 
 private:

@@ -140,14 +140,10 @@ void CJobRunner::Do(const CJob& job, CLh5Encoder& encoder) {
         m_packed[job.member].crc = Crc16Update(0, data, (size_t)job.end);
         return;
     }
-    // A chunk that does not shrink takes about its own size. The room it
-    // leaves goes back at once: memory that other jobs wrote before could
-    // otherwise stay taken by every chunk until the join (a third more at
-    // --best on a large member).
+    // A chunk that does not shrink takes about its own size.
     CBitWriter& bits = m_chunkBits[job.result];
     bits.Reserve((size_t)(job.end - job.start) + 4096);
     encoder.EncodeChunk(data, job.start, job.end, bits);
-    bits.ReleaseRoom();
     m_done += (uint64_t)(job.end - job.start);
 }
 
