@@ -372,39 +372,29 @@ size_t CLh5Encoder::Refine(const uint8_t* data, int32_t start, int32_t end, CPri
                            std::vector<CToken>& tokens) {
     ChooseTokens(data, start, end, prices, tokens);
     size_t bits = m_block.Bits(tokens.data(), (int32_t)tokens.size());
-    std::vector<CToken> trial;
     for (int32_t pass = 0; pass < m_options.passes; ++pass) {
         PricesOf(tokens.data(), (int32_t)tokens.size(), prices);
-        ChooseTokens(data, start, end, prices, trial);
-        size_t trialBits = m_block.Bits(trial.data(), (int32_t)trial.size());
+        ChooseTokens(data, start, end, prices, m_trial);
+        size_t trialBits = m_block.Bits(m_trial.data(), (int32_t)m_trial.size());
         if (trialBits >= bits) break;
-        tokens.swap(trial);
+        tokens.swap(m_trial);
         bits = trialBits;
     }
     return bits;
 }
 
-// Places where a block may end: the first token boundary at or after every
-// kFineSteps-th of minSplit bytes, with the symbol counts of the tokens
-// before each, so that any block's counts are a difference of two.
-struct CLh5Encoder::CCutPlaces {
-    std::vector<int32_t> at;
-    std::vector<CBlockCounts> before;
-};
-
 std::vector<int32_t> CLh5Encoder::PlanBlocks(int32_t start, int32_t end,
                                              const std::vector<CToken>& tokens) {
-    CCutPlaces places;
-    FindPlaces(start, end, tokens, places);
-    std::vector<int32_t> cuts = CoarseCuts(places);
-    MoveCuts(places, cuts);
+    FindPlaces(start, end, tokens);
+    std::vector<int32_t> cuts = CoarseCuts();
+    MoveCuts(cuts);
     std::vector<int32_t> ends;
-    for (size_t j = 1; j < cuts.size(); ++j) ends.push_back(places.at[cuts[j]]);
+    for (size_t j = 1; j < cuts.size(); ++j) ends.push_back(m_places.at[cuts[j]]);
     return ends;
 }
 
-void CLh5Encoder::FindPlaces(int32_t start, int32_t end, const std::vector<CToken>& tokens,
-                             CCutPlaces& places) const {
+void CLh5Encoder::FindPlaces(int32_t start, int32_t end, const std::vector<CToken>& tokens) {
+    CCutPlaces& places = m_places;
     const int32_t step = std::max(1, m_options.minSplit / kFineSteps);
     places.at.assign(1, start);
     places.before.assign(1, CBlockCounts());
@@ -424,8 +414,8 @@ void CLh5Encoder::FindPlaces(int32_t start, int32_t end, const std::vector<CToke
 
 // Bits of one block from place a to place b; SIZE_MAX for more codes than
 // a block holds.
-size_t CLh5Encoder::BitsBetween(const CCutPlaces& places, int32_t a, int32_t b) {
-    m_between.SetBetween(places.before[a], places.before[b]);
+size_t CLh5Encoder::BitsBetween(int32_t a, int32_t b) {
+    m_between.SetBetween(m_places.before[a], m_places.before[b]);
     return m_block.Bits(m_between);
 }
 
@@ -433,8 +423,8 @@ size_t CLh5Encoder::BitsBetween(const CCutPlaces& places, int32_t a, int32_t b) 
 // the end), as place indexes with the first and last: the cheapest way to
 // each is a block from one of the planReach coarse places before it, then
 // the cheapest way to that one.
-std::vector<int32_t> CLh5Encoder::CoarseCuts(const CCutPlaces& places) {
-    const int32_t n = (int32_t)places.at.size();
+std::vector<int32_t> CLh5Encoder::CoarseCuts() {
+    const int32_t n = (int32_t)m_places.at.size();
     std::vector<int32_t> coarse;
     for (int32_t k = 0; k < n - 1; k += kFineSteps) coarse.push_back(k);
     coarse.push_back(n - 1);
@@ -445,7 +435,7 @@ std::vector<int32_t> CLh5Encoder::CoarseCuts(const CCutPlaces& places) {
     for (int32_t b = 1; b < m; ++b) {
         for (int32_t a = b - 1; a >= 0 && a >= b - m_options.planReach; --a) {
             if (cost[a] == SIZE_MAX) continue;
-            const size_t bits = BitsBetween(places, coarse[a], coarse[b]);
+            const size_t bits = BitsBetween(coarse[a], coarse[b]);
             if (bits == SIZE_MAX) break;  // farther places hold still more codes
             if (cost[a] + bits < cost[b]) {
                 cost[b] = cost[a] + bits;
@@ -462,15 +452,15 @@ std::vector<int32_t> CLh5Encoder::CoarseCuts(const CCutPlaces& places) {
 
 // Each cut between the first and the last moved to the fine place near it
 // that makes its two blocks cheapest.
-void CLh5Encoder::MoveCuts(const CCutPlaces& places, std::vector<int32_t>& cuts) {
+void CLh5Encoder::MoveCuts(std::vector<int32_t>& cuts) {
     for (size_t j = 1; j + 1 < cuts.size(); ++j) {
         const int32_t a = cuts[j - 1], b = cuts[j + 1];
         int32_t bestCut = cuts[j];
-        size_t best = BitsBetween(places, a, bestCut) + BitsBetween(places, bestCut, b);
+        size_t best = BitsBetween(a, bestCut) + BitsBetween(bestCut, b);
         const int32_t low = std::max(a + 1, cuts[j] - kFineSteps);
         const int32_t high = std::min(b - 1, cuts[j] + kFineSteps);
         for (int32_t c = low; c <= high; ++c) {
-            const size_t left = BitsBetween(places, a, c), right = BitsBetween(places, c, b);
+            const size_t left = BitsBetween(a, c), right = BitsBetween(c, b);
             if (left == SIZE_MAX || right == SIZE_MAX) continue;
             if (left + right < best) {
                 best = left + right;

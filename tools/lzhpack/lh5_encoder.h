@@ -68,7 +68,14 @@ public:
 
 private:
     struct CLazyCosts;  // what the lazy parse judges by
-    struct CCutPlaces;  // where level 3's blocks may end
+    // Level 3: places where a block may end, the first token boundary at
+    // or after every kFineSteps-th of minSplit bytes, with the symbol
+    // counts of the tokens before each, so that any block's counts are a
+    // difference of two.
+    struct CCutPlaces {
+        std::vector<int32_t> at;
+        std::vector<CBlockCounts> before;
+    };
 
     // Level 1.
     void ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out);
@@ -100,11 +107,10 @@ private:
     // counts of its tokens (parsed as one block).
     std::vector<int32_t> PlanBlocks(int32_t start, int32_t end,
                                     const std::vector<CToken>& tokens);
-    void FindPlaces(int32_t start, int32_t end, const std::vector<CToken>& tokens,
-                    CCutPlaces& places) const;
-    std::vector<int32_t> CoarseCuts(const CCutPlaces& places);
-    void MoveCuts(const CCutPlaces& places, std::vector<int32_t>& cuts);
-    size_t BitsBetween(const CCutPlaces& places, int32_t a, int32_t b);
+    void FindPlaces(int32_t start, int32_t end, const std::vector<CToken>& tokens);
+    std::vector<int32_t> CoarseCuts();
+    void MoveCuts(std::vector<int32_t>& cuts);
+    size_t BitsBetween(int32_t a, int32_t b);
 
     // Levels 1 and 2: where the blocks of tokens[from, to) should end (token
     // indexes): one block, or halves where two cost less, each of them
@@ -122,8 +128,13 @@ private:
     CTreeMatchFinder m_tree;
     CBlockEncoder m_block;
     std::vector<CToken> m_tokens;
-    std::vector<CToken> m_refined;  // level 3: one block's tokens parsed again
-    CBlockCounts m_between;         // level 3: the counts of one planned block
+    // Level 3. What it needs from range to range is kept, not made anew:
+    // large lists given back to the system would have it hand the chunks'
+    // room from memory already written (a third more memory in all).
+    std::vector<CToken> m_refined;  // one block's tokens parsed again
+    std::vector<CToken> m_trial;    // and parsed once more
+    CCutPlaces m_places;
+    CBlockCounts m_between;         // the counts of one planned block
     // The cost-based parse: every position's match candidates (those of
     // position i at m_matchStart[i - m_matchesFrom]), and for each
     // position the cheapest way there found so far.
