@@ -55,9 +55,6 @@ public:
     }
 
 private:
-    // The tests' view of the arrays (tests/support/engine_probe.h).
-    friend class CHuffmanTableProbe;
-
     int32_t DecodeTree(uint32_t word, int32_t node) const;
 
     int32_t m_count;

@@ -94,27 +94,49 @@ protected:
     CLzhExtractor e;
 };
 
+// Known values of CRC-16/ARC, each the same whether the bytes come at once
+// or in two pieces split anywhere, as the member steps feed them; a count of
+// 0 or less changes nothing. One byte from 0 gives the byte-at-a-time
+// table's entry for it.
 TEST_F(HeaderTest, Crc16IsTheArcVariant) {
-    const char* check = "123456789";
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[(size_t)i] = (uint8_t)i;
+    const struct {
+        Bytes bytes;
+        uint16_t crc;
+    } cases[] = {
+        {{}, 0x0000},
+        {{0x00}, 0x0000},
+        {{0x01}, 0xC0C1},
+        {{0x80}, 0xA001},
+        {{0xFF}, 0x4040},
+        {{'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0xBB3D},  // the check value
+        {{'-', 'l', 'h', '5', '-'}, 0xC7E7},
+        {Bytes(64, 0xFF), 0x9041},  // long enough for the folding form
+        {all, 0xBAD3},
+    };
     CLzhExtractorProbe probe(e);
-    probe.Crc() = 0;
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 9);
-    EXPECT_EQ(probe.Crc(), 0xBB3D);
-    // In pieces, as the member steps feed it.
-    probe.Crc() = 0;
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 4);
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check) + 4, 5);
-    EXPECT_EQ(probe.Crc(), 0xBB3D);
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), 0);
-    probe.UpdateCrc(reinterpret_cast<const uint8_t*>(check), -5);
-    EXPECT_EQ(probe.Crc(), 0xBB3D);
-    EXPECT_EQ(probe.CrcTable()[1], 0xC0C1);
-    EXPECT_EQ(probe.CrcTable()[255], 0x4040);
+    for (const auto& c : cases) {
+        const int32_t n = (int32_t)c.bytes.size();
+        for (int32_t split = 0; split <= n; ++split) {
+            probe.Crc() = 0;
+            probe.UpdateCrc(c.bytes.data(), split);
+            probe.UpdateCrc(c.bytes.data() + split, n - split);
+            probe.UpdateCrc(c.bytes.data(), 0);
+            probe.UpdateCrc(c.bytes.data(), -5);
+            ASSERT_EQ(probe.Crc(), c.crc) << n << " bytes split at " << split;
+        }
+        EXPECT_EQ(Crc16Update(0, c.bytes.data(), c.bytes.size()), c.crc);
+        if (n == 1) {
+            EXPECT_EQ(Crc16Table()[c.bytes[0]], c.crc);
+        }
+    }
 }
 
 // Every length, alignment and running value gives the CRC of the plain
 // bit-by-bit definition, whichever form (tables, or carry-less folding of
-// 16-byte blocks for longer runs) computes it.
+// 16-byte blocks for longer runs) computes it, and so does a byte at a time
+// through the published table.
 TEST_F(HeaderTest, Crc16FastFormsAgreeWithTheDefinition) {
     auto bitwise = [](uint16_t crc, const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
@@ -123,12 +145,19 @@ TEST_F(HeaderTest, Crc16FastFormsAgreeWithTheDefinition) {
         }
         return crc;
     };
+    auto byTable = [](uint16_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) crc = (uint16_t)(Crc16Table()[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
+        return crc;
+    };
     const Bytes data = RandomBytes(70000, 17);
     for (uint16_t start : {0x0000, 0x0001, 0xFFFF, 0xBB3D}) {
         for (size_t offset : {0, 1, 7, 15}) {
-            for (size_t n = 0; n < 400; ++n)
-                ASSERT_EQ(Crc16Update(start, &data[offset], n), bitwise(start, &data[offset], n))
+            for (size_t n = 0; n < 400; ++n) {
+                const uint16_t expected = bitwise(start, &data[offset], n);
+                ASSERT_EQ(Crc16Update(start, &data[offset], n), expected)
                     << start << " " << offset << " " << n;
+                ASSERT_EQ(byTable(start, &data[offset], n), expected) << n;
+            }
             for (size_t n : {4095, 65536, 69984})
                 ASSERT_EQ(Crc16Update(start, &data[offset], n), bitwise(start, &data[offset], n)) << n;
         }
@@ -164,6 +193,122 @@ TEST_F(HeaderTest, StripPathKeepsThePartAfterTheLastSeparator) {
         {"", ""},
     };
     for (auto& c : cases) EXPECT_STREQ(CLzhExtractor::StripPath(c.name), c.tail) << c.name;
+}
+
+// A kept path cannot lead out of the folder it is written below: a drive,
+// a root and ".." levels are dropped, and said so; "." and empty levels
+// go silently.
+TEST_F(HeaderTest, SafePathKeepsEveryLevelBelowTheFolder) {
+    const struct {
+        const char* stored;
+        const char* safe;
+        uint32_t dropped;
+    } cases[] = {
+        {"a.txt", "a.txt", 0},
+        {"dir\\sub/a.txt", "dir\\sub\\a.txt", 0},
+        {"dir\xFF" "sub\xFF" "a.txt", "dir\\sub\\a.txt", 0},
+        {"./dir//sub/./a.txt", "dir\\sub\\a.txt", 0},
+        {"dir/", "dir", 0},
+        {"/etc/passwd", "etc\\passwd", PATH_DROPPED_ROOT},
+        {"\\\\server\\share\\a", "server\\share\\a", PATH_DROPPED_ROOT},
+        {"C:\\Windows\\a.dll", "Windows\\a.dll", PATH_DROPPED_DRIVE | PATH_DROPPED_ROOT},
+        {"c:a.txt", "a.txt", PATH_DROPPED_DRIVE},
+        {"../../etc/passwd", "etc\\passwd", PATH_DROPPED_UP},
+        {"dir/../../a.txt", "dir\\a.txt", PATH_DROPPED_UP},
+        {"..", "", PATH_DROPPED_UP},
+        {"/..\\C:/x", "C\\x", PATH_DROPPED_ROOT | PATH_DROPPED_UP},  // a drive only first
+        {"...", "...", 0},
+        {"ab:cd", "ab\\cd", 0},                                       // ':' separates, as in StripPath
+        {"\x95\x5C\\a.txt", "\x95\x5C\\a.txt", 0},              // 0x5C trail byte: no separator
+        {"\x95\x5C/..", "\x95\x5C", PATH_DROPPED_UP},
+        {"", "", 0},
+    };
+    for (auto& c : cases) {
+        char out[CLzhExtractor::kTextSize];
+        uint32_t dropped = 99;
+        ASSERT_TRUE(CLzhExtractor::SafePath(c.stored, out, sizeof out, &dropped)) << c.stored;
+        EXPECT_STREQ(out, c.safe) << c.stored;
+        EXPECT_EQ(dropped, c.dropped) << c.stored;
+    }
+    // The result and its NUL must fit; nothing is written past the room given.
+    char out[8];
+    memset(out, 'x', sizeof out);
+    uint32_t dropped = 0;
+    EXPECT_TRUE(CLzhExtractor::SafePath("/ab/cd/", out, 6, &dropped));
+    EXPECT_STREQ(out, "ab\\cd");
+    EXPECT_FALSE(CLzhExtractor::SafePath("ab/cde", out, 6, &dropped));
+    EXPECT_EQ(out[6], 'x');
+    EXPECT_FALSE(CLzhExtractor::SafePath("a", out, 0, &dropped));
+}
+
+// Where each level keeps the folders of a name: level 0 in the name itself,
+// levels 1 and 2 in a folder record (type 2) beside the name record. The
+// bare name is the same as before; a path too long for the engine's texts
+// leaves it empty with its length, and the header stays valid.
+TEST_F(HeaderTest, StoredPathsKeepTheirFolders) {
+    const Record folder{2, Bytes{'a', 0xFF, 'b', 0xFF}};
+    const Record noEnd{2, Bytes{'a', '\\', 'b'}};
+    const Record hyo{2, Bytes{0x95, 0x5C}};  // 表: its trail byte 0x5C is no separator
+    const Record longFolder{2, Bytes(256, 'f')};
+    Member named = Stored("c.txt", {});
+    named.extra = {folder};
+    Member l0 = Stored("a\\b\\c.txt", {});
+    Member l1 = named;
+    const struct {
+        const char* what;
+        Bytes header;
+        const char* path;
+        int32_t length;
+    } cases[] = {
+        {"level 0, in the name", Level0Header(l0), "a\\b\\c.txt", 9},
+        {"level 1, folder record", Level1Header(l1, true), "a\xFF" "b\xFF" "c.txt", 9},
+        {"level 2, folder record", Level2With({folder, Name("c.txt"), CrcRecord()}),
+         "a\xFF" "b\xFF" "c.txt", 9},
+        {"level 2, folder record after the name",
+         Level2With({Name("c.txt"), folder, CrcRecord()}), "a\xFF" "b\xFF" "c.txt", 9},
+        {"a folder without its last separator", Level2With({noEnd, Name("c.txt"), CrcRecord()}),
+         "a\\b\\c.txt", 9},
+        {"a folder ending in a trail byte 0x5C", Level2With({hyo, Name("c.txt"), CrcRecord()}),
+         "\x95\x5C\\c.txt", 8},
+        {"no folder", Level2With({Name("c.txt"), CrcRecord()}), "c.txt", 5},
+        {"too long for the engine's texts",
+         Level2With({longFolder, Name("c.txt"), CrcRecord()}), "", 262},
+    };
+    for (auto c : cases) {
+        Bytes& h = c.header;
+        if (h[20] == 2) SealCrc(h, h.size() - 5);
+        ASSERT_TRUE(Parse(h)) << c.what;
+        EXPECT_STREQ(e.CurrentMember().path, c.path) << c.what;
+        EXPECT_EQ(e.CurrentMember().pathLength, c.length) << c.what;
+        EXPECT_STREQ(e.CurrentName(), "c.txt") << c.what;
+        EXPECT_FALSE(e.CurrentMember().isFolder) << c.what;
+    }
+}
+
+// A -lhd- folder entry is an invalid header to the installer, and a member
+// of no data to the tools; one that claims data is refused by both.
+TEST_F(HeaderTest, FolderEntriesOnlyForTheTools) {
+    auto folderEntry = [](uint32_t packed, uint32_t original) {
+        Bytes h = Level2With({Record{2, Bytes{'d', 0xFF}}, Name(""), CrcRecord()}, packed,
+                             original);
+        memcpy(h.data() + 2, "-lhd-", 5);
+        SealCrc(h, h.size() - 5);
+        return h;
+    };
+    Bytes empty = folderEntry(0, 0), withData = folderEntry(3, 3);
+    EXPECT_FALSE(Parse(empty));
+    for (int32_t mode : {FOLDERS_SKIPPED, FOLDERS_KEPT}) {
+        e.SetFolderMode(mode);
+        Bytes h = folderEntry(0, 0);
+        ASSERT_TRUE(Parse(h)) << mode;
+        EXPECT_TRUE(e.CurrentMember().isFolder);
+        EXPECT_EQ(e.CurrentMember().method, METHOD_LH0);
+        EXPECT_STREQ(e.CurrentMember().path, "d\xFF");
+        Bytes d = folderEntry(3, 3);
+        EXPECT_FALSE(Parse(d)) << mode;
+    }
+    e.SetFolderMode(FOLDERS_NONE);
+    EXPECT_FALSE(Parse(withData));
 }
 
 TEST_F(HeaderTest, EndOfArchiveWhateverFollows) {

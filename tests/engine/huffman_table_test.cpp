@@ -1,13 +1,17 @@
-// CHuffmanTable: canonical placement in the table and the tree, refusal of
-// incomplete, over-full and over-long codes, single-value tables, reuse of
-// the arrays.
+// CHuffmanTable as the decoder sees it: every look-ahead word decodes to
+// the symbol whose canonical code it starts with, and that code's length;
+// incomplete, over-full and over-long codes are refused; single-value tables
+// consume nothing; a table rebuilt with another code decodes that code.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/huffman_table.h"
-#include "tests/support/engine_probe.h"
 #include "engine/lzh_file.h"
+#include "tests/support/lh5_blocks.h"
+
+using lzhtest::CanonicalCodes;
 
 namespace {
 
@@ -22,71 +26,44 @@ Decoded DecodeWord(const CHuffmanTable& t, uint32_t word) {
     return Decoded{s, len};
 }
 
-TEST(HuffmanTableTest, ShortCodesFillTheTableInCanonicalOrder) {
-    struct Case {
-        std::vector<int32_t> lengths;
-        std::vector<int> firstEntry;  // first table entry of each symbol
-    };
-    const Case cases[] = {
-        {{1, 1}, {0, 128}},
-        {{1, 2, 2}, {0, 128, 192}},
-        {{2, 2, 1}, {128, 192, 0}},  // shorter codes come first
-        {{0, 3, 0, 3, 1, 2}, {-1, 192, -1, 224, 0, 128}},  // unused symbols
-    };
-    for (const Case& c : cases) {
-        CHuffmanTable t;
-    CHuffmanTableProbe probe(t);
-        t.Build((int32_t)c.lengths.size(), 8, c.lengths.data());
-        for (size_t s = 0; s < c.lengths.size(); ++s) {
-            if (c.lengths[s] == 0) continue;
-            const int first = c.firstEntry[s];
-            const int width = 256 >> c.lengths[s];
-            for (int e = first; e < first + width; ++e) ASSERT_EQ(probe.Table()[e], (int)s);
-            Decoded d = DecodeWord(t, (uint32_t)first << 8 | 0x7F);
-            EXPECT_EQ(d.symbol, (int)s);
-            EXPECT_EQ(d.length, c.lengths[s]);
+// The first look-ahead word of each symbol's canonical code; -1 for a
+// symbol without one.
+std::vector<long> FirstWords(const std::vector<int32_t>& lengths) {
+    const std::vector<uint32_t> codes = CanonicalCodes(std::vector<int>(lengths.begin(), lengths.end()));
+    std::vector<long> first;
+    for (size_t s = 0; s < lengths.size(); ++s)
+        first.push_back(lengths[s] == 0 ? -1 : (long)(codes[s] << (16 - lengths[s])));
+    return first;
+}
+
+// Every word that starts with a symbol's code decodes to that symbol and
+// the code's length, whatever bits follow the code and whatever lies above
+// the 16 bits that count. For a complete code that is every word.
+void ExpectEveryWordDecodes(const CHuffmanTable& t, const std::vector<int32_t>& lengths,
+                            const std::vector<long>& first) {
+    long covered = 0;
+    for (size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] == 0) continue;
+        const long width = 1L << (16 - lengths[s]);
+        covered += width;
+        for (long w = first[s]; w < first[s] + width; ++w) {
+            const Decoded d = DecodeWord(t, 0xA5A50000u | (uint32_t)w);
+            ASSERT_EQ(d.symbol, (int)s) << std::hex << "word " << w;
+            ASSERT_EQ(d.length, lengths[s]) << std::hex << "word " << w;
         }
     }
+    EXPECT_EQ(covered, 0x10000);
 }
 
-TEST(HuffmanTableTest, LongCodesHangInATreeBelowTheTable) {
-    const int32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9};
-    CHuffmanTable t;
-    CHuffmanTableProbe probe(t);
-    t.Build(10, 8, lengths);
-    EXPECT_EQ(probe.Table()[255], 10);  // the first node number is the count
-    EXPECT_EQ(probe.Tree()[10][0], 8);
-    EXPECT_EQ(probe.Tree()[10][1], 9);
-    const struct {
-        uint32_t word;
-        int symbol, length;
-    } cases[] = {{0xFF00, 8, 9}, {0xFF80, 9, 9}, {0xFE00, 7, 8},
-                 {0x0000, 0, 1}, {0x8000, 1, 2}, {0x1FFFF00, 8, 9}};
-    for (auto& c : cases) {
-        Decoded d = DecodeWord(t, c.word);
-        EXPECT_EQ(d.symbol, c.symbol) << std::hex << c.word;
-        EXPECT_EQ(d.length, c.length) << std::hex << c.word;
-    }
+void ExpectEveryWordDecodes(const CHuffmanTable& t, const std::vector<int32_t>& lengths) {
+    ExpectEveryWordDecodes(t, lengths, FirstWords(lengths));
 }
 
-TEST(HuffmanTableTest, SixteenBitCodesDecode) {
-    // 1, 2, ..., 15, 16, 16: the longest codes a 16-bit look-ahead holds.
-    std::vector<int32_t> lengths;
-    for (int i = 1; i <= 16; ++i) lengths.push_back(i);
-    lengths.push_back(16);
-    CHuffmanTable t;
-    t.Build((int32_t)lengths.size(), 12, lengths.data());
-    EXPECT_EQ(DecodeWord(t, 0xFFFE).symbol, 15);
-    EXPECT_EQ(DecodeWord(t, 0xFFFF).symbol, 16);
-    EXPECT_EQ(DecodeWord(t, 0xFFFF).length, 16);
-    EXPECT_EQ(DecodeWord(t, 0xFFF0).symbol, 12);
-}
-
-// Every word that starts with a symbol's canonical code decodes to that
-// symbol, whether the code ends in the table or in the tree, and for
-// symbols too large for the packed table entries.
-TEST(HuffmanTableTest, EveryCodeDecodesToItsSymbol) {
-    std::vector<std::vector<int32_t>> codes;
+// Codes short and long for the table's width: the ones that end in the
+// table, the ones that go on past it, 16-bit codes, and symbols too large
+// for a compact table entry.
+std::vector<std::vector<int32_t>> SampleCodes() {
+    std::vector<std::vector<int32_t>> codes = {{1, 1}, {2, 2, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9}};
     std::vector<int32_t> ladder;  // 1, 2, ..., 16, 16
     for (int i = 1; i <= 16; ++i) ladder.push_back(i);
     ladder.push_back(16);
@@ -99,24 +76,41 @@ TEST(HuffmanTableTest, EveryCodeDecodesToItsSymbol) {
     std::vector<int32_t> many(3000, 12);
     for (int i = 0; i < 1096; ++i) many[2999 - i] = 11;
     codes.push_back(many);
+    return codes;
+}
+
+// The canonical order spelled out: shorter codes take the smaller values,
+// and codes of one length follow symbol order.
+TEST(HuffmanTableTest, WordsDecodeToTheCanonicalCodesSymbols) {
+    struct Case {
+        int bits;
+        std::vector<int32_t> lengths;
+        std::vector<long> firstWord;  // where each symbol's code begins
+    };
+    const Case cases[] = {
+        {8, {1, 1}, {0x0000, 0x8000}},
+        {8, {1, 2, 2}, {0x0000, 0x8000, 0xC000}},
+        {8, {2, 2, 1}, {0x8000, 0xC000, 0x0000}},  // shorter codes come first
+        {8, {0, 3, 0, 3, 1, 2}, {-1, 0xC000, -1, 0xE000, 0x0000, 0x8000}},  // unused symbols
+        {8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9},
+         {0x0000, 0x8000, 0xC000, 0xE000, 0xF000, 0xF800, 0xFC00, 0xFE00, 0xFF00, 0xFF80}},
+        {1, {1, 2, 2}, {0x0000, 0x8000, 0xC000}},  // all but one code past the table
+    };
+    for (const Case& c : cases) {
+        CHuffmanTable t;
+        t.Build((int32_t)c.lengths.size(), c.bits, c.lengths.data());
+        ExpectEveryWordDecodes(t, c.lengths, c.firstWord);
+    }
+}
+
+TEST(HuffmanTableTest, EveryCodeDecodesToItsSymbol) {
     for (int bits : {8, 12}) {
-        for (const auto& lengths : codes) {
+        for (const auto& lengths : SampleCodes()) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + ", " + std::to_string(lengths.size()) +
+                         " symbols");
             CHuffmanTable t;
             t.Build((int32_t)lengths.size(), bits, lengths.data());
-            std::vector<uint32_t> code(lengths.size());
-            uint32_t next = 0;
-            for (int len = 1; len <= 16; ++len, next <<= 1)
-                for (size_t s = 0; s < lengths.size(); ++s)
-                    if (lengths[s] == len) code[s] = next++;
-            for (size_t s = 0; s < lengths.size(); ++s) {
-                const int len = lengths[s];
-                for (uint32_t low : {0u, 0xFFFFu, 0x5555u}) {
-                    uint32_t word = code[s] << (16 - len) | (low & ((1u << (16 - len)) - 1));
-                    Decoded d = DecodeWord(t, word);
-                    ASSERT_EQ(d.symbol, (int)s) << bits << " " << std::hex << word;
-                    ASSERT_EQ(d.length, len);
-                }
-            }
+            ExpectEveryWordDecodes(t, lengths);
         }
     }
 }
@@ -163,30 +157,45 @@ TEST(HuffmanTableTest, SingleValueDecodesEveryWordWithoutConsumingBits) {
     }
 }
 
-TEST(HuffmanTableTest, SwitchingBetweenNineteenAndFourteenSymbolsAllocatesNothing) {
+// The decoder's auxiliary table is the code-length code (19 symbols), then
+// the distance code (14), block after block, and each code is now a list of
+// lengths, now a single value. Whatever came before, a build decodes its own
+// code and nothing of the last one. (That the switches allocate nothing is
+// checked by the engine's memory bounds.)
+TEST(HuffmanTableTest, ARebuiltTableDecodesOnlyItsNewCode) {
+    const std::vector<int32_t> lengths19 = {2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Codes longer than the table, so that the tree part changes hands.
+    const std::vector<int32_t> lengths14 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 0, 0, 0, 0};
+    const std::vector<int32_t> deep19 = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10};
+    const std::vector<int32_t> lengths510 = SampleCodes()[4];
+    struct Build {
+        int bits;
+        std::vector<int32_t> lengths;  // empty: BuildSingle of `single` over `count`
+        int count;
+        int single;
+    };
+    const Build builds[] = {
+        {8, lengths19, 19, 0},  {8, lengths14, 14, 0}, {8, {}, 19, 3},
+        {8, lengths19, 19, 0},  {8, deep19, 19, 0},    {8, lengths14, 14, 0},
+        {8, {}, 14, 13},        {8, deep19, 19, 0},    {12, lengths510, 510, 0},
+        {12, {}, 510, 300},     {8, lengths14, 14, 0}, {12, lengths510, 510, 0},
+    };
     CHuffmanTable t;
-    CHuffmanTableProbe probe(t);
-    const int32_t lengths19[19] = {2, 2, 2, 3, 3};
-    t.Build(19, 8, lengths19);
-    int32_t* table = probe.Table();
-    int32_t* lengthArray = probe.Lengths();
-    auto tree = probe.Tree();
-
-    // A 14-symbol code with codes longer than the table: its nodes now
-    // start at 14.
-    const int32_t lengths14[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9};
-    t.Build(14, 8, lengths14);
-    EXPECT_EQ(probe.Table()[255], 14);
-    EXPECT_EQ(DecodeWord(t, 0xFF80).symbol, 9);
-    t.BuildSingle(19, 8, 3);
-    t.Build(19, 8, lengths19);
-    EXPECT_EQ(DecodeWord(t, 0xE000).symbol, 4);
-
-    EXPECT_EQ(probe.Table(), table);
-    EXPECT_EQ(probe.Lengths(), lengthArray);
-    EXPECT_EQ(probe.Tree(), tree);
-    EXPECT_EQ(probe.CountCapacity(), 19);
-    EXPECT_EQ(probe.BitsCapacity(), 8);
+    int n = 0;
+    for (const Build& b : builds) {
+        SCOPED_TRACE("build " + std::to_string(n++));
+        if (b.lengths.empty()) {
+            t.BuildSingle(b.count, b.bits, b.single);
+            for (uint32_t word = 0; word < 0x10000; word += 0x0101) {
+                const Decoded d = DecodeWord(t, word);
+                ASSERT_EQ(d.symbol, b.single);
+                ASSERT_EQ(d.length, 0);
+            }
+            continue;
+        }
+        t.Build(b.count, b.bits, b.lengths.data());
+        ExpectEveryWordDecodes(t, b.lengths);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // corrupt tables refused as bad data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/lzh_extractor.h"
@@ -29,25 +30,6 @@ protected:
         return result;
     }
     Bytes Output() { return ReadFile(Out("m.bin")); }
-
-    // Sets up the engine to run StepLh5 directly on a stream of a member
-    // larger than the window's chunk; a test then chooses the window's
-    // position and contents.
-    void StartStream(const Bytes& packed) {
-        WriteFile(archive, packed);
-        ASSERT_TRUE(probe.In().OpenRead(archive.c_str()));
-        ASSERT_TRUE(probe.Out().OpenWrite((dir + "/direct.bin").c_str()));
-        probe.In().SetRegion(0, (int32_t)packed.size());
-        probe.Crc() = 0;
-        probe.RemainingBeyondWindow() = 1000000;
-        probe.StartLh5();
-    }
-    // What StepLh5 wrote to the file, once the streams are closed.
-    Bytes Written() {
-        probe.Out().Close();
-        probe.In().Close();
-        return ReadFile(dir + "/direct.bin");
-    }
 
     CLzhExtractor e;
     CLzhExtractorProbe probe{e};
@@ -116,36 +98,45 @@ TEST_F(Lh5Test, ManyBlocksAcrossSeveralWindowCycles) {
     EXPECT_EQ(steps, (int)all.size());
 }
 
-// Output waits in the window until a chunk of it is complete; then it goes
-// out in one piece, CRC'd, and the last 8 KB produced move down to be the
-// history of what follows.
-TEST_F(Lh5Test, AFullChunkIsWrittenAndItsLast8KBStayAsHistory) {
-    const int32_t dict = CLzhExtractor::kDictionary;
-    const int32_t flushAt = dict + CLzhExtractor::kOutputChunk;
-    BitWriter w;
-    PutBlock(w, {Match(10, 1), Match(200, 8192), Lit(0)});
-    StartStream(w.Finish());
-    for (int i = 0; i < flushAt; ++i) probe.Window()[i] = (uint8_t)(i * 7);
-    probe.WindowPos() = flushAt - 4;
-    const uint8_t last = probe.Window()[flushAt - 5];
-    Bytes produced(probe.Window() + dict, probe.Window() + flushAt - 4);
-    produced.insert(produced.end(), 10, last);
-
-    bool done = true;
-    ASSERT_TRUE(probe.StepLh5(&done));
-    EXPECT_FALSE(done);
-    EXPECT_EQ(probe.WindowPos(), dict);
-    EXPECT_EQ(probe.Remaining(), 1000000 - (int32_t)produced.size());
-    EXPECT_EQ(probe.Crc(), Crc16(produced));
-    const Bytes history(produced.end() - dict, produced.end());
-    EXPECT_EQ(Bytes(probe.Window(), probe.Window() + dict), history);
-
-    // A match from the full 8 KB back reads the history that moved down.
-    ASSERT_TRUE(probe.StepLh5(&done));
-    EXPECT_EQ(Bytes(probe.Window() + dict, probe.Window() + dict + 200),
-              Bytes(history.begin(), history.begin() + 200));
-    EXPECT_EQ(probe.WindowPos(), dict + 200);
-    EXPECT_EQ(Written(), produced);  // the chunk, and nothing since
+// Output waits in the window and goes out in large pieces, the last 8 KB
+// produced staying behind as the history of what follows. Wherever a piece
+// ends, a match that straddles that point and a match from the full 8 KB
+// back after it must give the bytes of a plain decoding, and the CRC must
+// cover each byte once.
+TEST_F(Lh5Test, MatchesAcrossEveryFlushPointReadTheRightHistory) {
+    std::vector<Token> tokens;
+    size_t produced = 0;
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % n);
+    };
+    // A distance that reaches back at most to the member's first byte.
+    auto reach = [&]() { return 1 + next(produced < 8192 ? (uint32_t)produced : 8192u); };
+    // Every 4 KB up to 320 KB: five cycles of the largest piece, and every
+    // smaller piece size a window could have.
+    for (size_t boundary = 4096; boundary <= 5 * 65536; boundary += 4096) {
+        while (produced + 4 < boundary) {
+            const size_t room = boundary - 4 - produced;
+            if (room < 3 || next(2) == 0) {
+                tokens.push_back(Lit(next(256)));
+                produced += 1;
+            } else {
+                const int length = (int)std::min<size_t>(room, 3 + (size_t)next(254));
+                tokens.push_back(Match(length, reach()));
+                produced += (size_t)length;
+            }
+        }
+        tokens.push_back(Match(10, reach()));  // 4 bytes before the point, 6 after
+        tokens.push_back(Match(200, 8192));
+        produced += 210;
+    }
+    const Bytes expected = DecodeReference(tokens);
+    ASSERT_EQ(expected.size(), produced);
+    int steps = 0;
+    ASSERT_EQ(Extract(Lh5("m.bin", EncodeLh5(tokens), expected), &steps), EXTRACT_OK);
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(steps, (int)tokens.size());
 }
 
 // The window's bytes count as produced before they are written: the

@@ -27,12 +27,21 @@ void RunInSlices(const std::string& archive, long sliceSteps, Drawings* rule, Dr
     ASSERT_TRUE(engine.BeginTest(archive.c_str(), nullptr));
     CProgressWatch watch(engine);
     int drawn = 0;
+    int32_t member = -1;
+    int last = 0;
     for (long step = 0;; ++step) {
         if (sliceSteps == 0 ? step == 0 : step % sliceSteps == 0) watch.Start(drawn);
         bool done = false;
         ASSERT_TRUE(engine.Step(&done));
         if (done) return;
         const int current = engine.Progress();
+        // What the rule draws is a percentage of the member, which never
+        // falls while the member lasts.
+        ASSERT_GE(current, 0) << "step " << step;
+        ASSERT_LE(current, 100) << "step " << step;
+        if (engine.CurrentHeaderPos() == member) ASSERT_GE(current, last) << "step " << step;
+        member = engine.CurrentHeaderPos();
+        last = current;
         if (current < drawn || current >= drawn + 10) {
             rule->push_back({step, current});
             drawn = current;
