@@ -583,7 +583,7 @@ TEST(Lzhpack, WindowsBuildArchive) {
 // the most a member holds, 2^31 - 1 bytes, and just under pack at every
 // level and read back whole; a byte more is refused before any work; data
 // that would take the archive past the limit is refused unless it may be
-// stored. Each takes from a second to minutes and up to 5 GB of memory:
+// stored. Each takes from a second to two minutes and up to 4.5 GB of memory:
 // ctest runs them under their own label, "large", one at a time.
 const int64_t kLimit = 0x7FFFFFFF;
 
