@@ -34,7 +34,8 @@ CLzhExtractor::CLzhExtractor()
       m_originalSize(0), m_time(0), m_name(), m_path(), m_pathLength(0), m_isFolder(false),
       m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_probing(false), m_longName(0),
       m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false), m_systemError(0),
-      m_checking(false), m_checkOnly(false), m_payloadFault(PAYLOAD_OK) {}
+      m_checking(false), m_checkOnly(false), m_payloadFault(PAYLOAD_OK),
+      m_distanceTable(), m_distanceTableBuilt(false) {}
 
 CLzhExtractor::~CLzhExtractor() { delete[] m_window; }
 
@@ -619,8 +620,23 @@ bool CLzhExtractor::Step(bool* done) {
     bool ok = m_compressed ? StepLh5(m_in, m_out, done)
                            : StepStored(m_in, m_out, done);
     if (!ok) return FailMember(m_error);
-    if (!*done) return true;
+    return *done ? NextMember(done) : true;
+}
 
+bool CLzhExtractor::StepMany(bool* done, int32_t budget) {
+    *done = false;
+    if (!m_in.IsOpen()) return false;
+    if (m_checking) return StepPayloadCheck(done);
+
+    bool ok = m_compressed ? StepLh5Many(m_in, m_out, done, budget)
+                           : StepStored(m_in, m_out, done);
+    if (!ok) return FailMember(m_error);
+    return *done ? NextMember(done) : true;
+}
+
+// After the member step that finished a member: it is checked and stamped,
+// and the run goes on to the next member or ends.
+bool CLzhExtractor::NextMember(bool* done) {
     *done = false;
     if (!FinishMember()) return false;
 

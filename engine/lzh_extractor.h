@@ -150,6 +150,13 @@ public:
     // matches its record.
     bool BeginPayloadCheck(const char* archivePath);
     bool Step(bool* done);
+    // The same work as Step called again and again, in one call: it
+    // returns after the step that has produced `budget` more bytes of the
+    // current -lh5- member (the last match may run past it), or that
+    // writes out the window, or that ends a member; a stored member takes
+    // one step. Results, errors and state are those of that many Steps,
+    // so a caller may mix the two freely.
+    bool StepMany(bool* done, int32_t budget);
     // False when the member under way had a temporary file that could not
     // be removed (TempPath names it).
     bool Abort();
@@ -215,6 +222,7 @@ private:
     // Member steps. Every byte they produce goes through Emit, in order.
     bool StepStored(CLzhFile& in, CLzhFile& out, bool* done);
     bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done);
+    bool StepLh5Many(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget);
     void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
     void EndOutput(CLzhFile& out);
     int32_t Remaining() const;
@@ -223,17 +231,22 @@ private:
     void StartLh5(CLzhFile& in);
     void SetStopAt();
     void DecodeOne(CLzhFile& in);
-    int32_t DecodeCode(uint64_t bits, int32_t* used) const;
+    void DecodeMany(CLzhFile& in, int32_t budget);
+    int32_t GroupSize(const CLzhFile& in, int32_t goal) const;
+    void DecodeGroup(CLzhFile& in, int32_t count);
+    int32_t DecodeCode(uint64_t bits, int32_t* symbol) const;
     int32_t DecodeDistance(uint64_t bits, int32_t* used) const;
     void PutLiteral(uint8_t byte);
     void CopyMatch(int32_t length, int32_t distance);
     void CopyForward(int32_t destination, int32_t source, int32_t count);
+    static void CopyBytes(uint8_t* d, const uint8_t* s, int32_t count);
     static void CopyNear(uint8_t* d, const uint8_t* s, int32_t count);
     void FlushWindow(CLzhFile& out);
     void ReadBlockHeader(CLzhFile& in);
     void ReadCodeLengthCode(CLzhFile& in);
     void ReadLiteralCode(CLzhFile& in);
     void ReadDistanceCode(CLzhFile& in);
+    void BuildDistanceTable();
     int32_t ReadBitLength(CLzhFile& in);
 
     // The driver (lzh_extractor.cpp).
@@ -253,6 +266,7 @@ private:
     bool OpenFolderMember();
     bool CreateOutput();
     bool FinishMember();
+    bool NextMember(bool* done);
     void StampOutput();
 
     // The installer's archive against its record (lzh_extractor.cpp).
@@ -321,6 +335,13 @@ private:
     bool m_checking;      // Step checks the archive against its record
     bool m_checkOnly;     // and the run ends there (BeginPayloadCheck)
     int32_t m_payloadFault;
+    // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
+    // copy distance (before its extra bits), their mask and the bits the
+    // code and they take; 0 where the code is longer than 8 bits. Built
+    // once a block needs it. Last, so that the fields a Step reads stay
+    // close together.
+    uint32_t m_distanceTable[256];
+    bool m_distanceTableBuilt;
 };
 
 // The window holds a scan piece and a stored member's piece, and an -lh5-

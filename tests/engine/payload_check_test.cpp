@@ -171,6 +171,17 @@ TEST_F(PayloadTest, AnIntactArchiveIsCheckedBeforeAnythingIsWritten) {
     for (size_t m = 0; m < members.size(); ++m)
         EXPECT_EQ(ReadFile(dir + "/new/folder/" + members[m].name), plain[m]);
 
+    // StepMany checks a piece per call, as Step does.
+    const std::string batch = dir + "/batch";
+    ASSERT_TRUE(e.BeginVerified(archive.c_str(), batch.c_str(), nullptr));
+    for (long i = 1; i < pieces; ++i) {
+        ASSERT_TRUE(e.StepMany(&done, CLzhExtractor::kOutputChunk));
+        EXPECT_FALSE(Exists(batch));
+    }
+    while (!done) ASSERT_TRUE(e.StepMany(&done, CLzhExtractor::kOutputChunk));
+    for (size_t m = 0; m < members.size(); ++m)
+        EXPECT_EQ(ReadFile(batch + "/" + members[m].name), plain[m]);
+
     // The read-me branch checks the whole archive too, then extracts one.
     const std::string readme = dir + "/readme";
     ASSERT_TRUE(e.BeginVerified(archive.c_str(), readme.c_str(), "LAST.TXT"));
