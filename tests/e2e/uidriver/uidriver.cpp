@@ -410,222 +410,294 @@ int Usage() {
 
 const int kUsage = 2;
 
-void Say(std::string* result, const std::string& text) { *result = text; }
+// One command of a run, as its handler sees it.
+struct Call {
+    const std::vector<std::wstring>& args;  // args[0] is the command's name
+    WindowPattern pattern;                  // args[1], for commands on a window
+    HWND window;                            // the window an action works on
+    std::string result;                     // an action's line, printed once it is final
+};
 
-// One action on a found window; 1 when the window refused it.
-int Act(const std::wstring& cmd, const std::vector<std::wstring>& args, HWND w,
-        std::string* result) {
-    if (cmd == L"dump") {
-        Say(result, WindowJson(w, true));
-        return 0;
-    }
-    if (cmd == L"redraw") {
-        BOOL ok = RedrawWindow(w, nullptr, nullptr,
-                               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-        Say(result, ok ? "ok" : "failed");
-        return ok ? 0 : 1;
-    }
-    if (cmd == L"close" || cmd == L"sysclose") {
-        BOOL ok = cmd == L"close" ? PostMessageW(w, WM_CLOSE, 0, 0)
-                                  : PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-        Say(result, ok ? "ok" : "failed");
-        return ok ? 0 : 1;
-    }
-    if (cmd == L"select") {
-        if (args.size() < 3) return kUsage;
-        bool ok = SelectInBrowser(w, args[2]);
-        Say(result, ok ? "ok" : "failed");
-        return ok ? 0 : 1;
-    }
-    if (cmd == L"key") {
-        if (args.size() < 3) return kUsage;
-        WPARAM vk = args[2] == L"esc" ? VK_ESCAPE : args[2] == L"enter" ? VK_RETURN : 0;
-        if (!vk) return kUsage;
-        HWND target = FocusOf(w);
-        UINT scan = MapVirtualKeyW((UINT)vk, MAPVK_VK_TO_VSC);
-        // The key-down alone may close the window, so the key-up can find
-        // it gone: only the key-down counts.
-        BOOL ok = PostMessageW(target, WM_KEYDOWN, vk, 1 | (scan << 16));
-        if (ok) PostMessageW(target, WM_KEYUP, vk, 1 | (scan << 16) | 0xC0000000u);
-        Say(result, ok ? "ok" : "failed: error " + std::to_string(GetLastError()) + " target " +
-                            Hex(target) + " dialog " + Hex(w));
-        return ok ? 0 : 1;
-    }
+DWORD Number(const std::wstring& text) { return (DWORD)wcstoul(text.c_str(), nullptr, 10); }
 
-    if (args.size() < 3) return kUsage;
-    HWND child = GetDlgItem(w, (int)wcstol(args[2].c_str(), nullptr, 0));
-    if (!child) {
-        Say(result, "no such control");
-        return 1;
-    }
-    if (cmd == L"click") {
-        BOOL ok = PostMessageW(child, BM_CLICK, 0, 0);
-        Say(result, ok ? "ok" : "failed");
-        return ok ? 0 : 1;
-    }
-    if (cmd == L"settext") {
-        std::wstring text = args.size() > 3 ? args[3] : std::wstring();
-        DWORD_PTR answer = 0;
-        BOOL ok = SendMessageTimeoutW(child, WM_SETTEXT, 0, (LPARAM)text.c_str(),
-                                      SMTO_ABORTIFHUNG, kMessageTimeoutMs, &answer) != 0;
-        Say(result, ok ? "ok" : "failed");
-        return ok ? 0 : 1;
-    }
-    return kUsage;
+// args[2] as a time in ms where a command takes one, 0 when it is missing.
+DWORD Milliseconds(const Call& call) { return call.args.size() > 2 ? Number(call.args[2]) : 0; }
+
+int Done(Call* call, bool ok) {
+    call->result = ok ? "ok" : "failed";
+    return ok ? 0 : 1;
 }
 
-// Runs one command; args[0] is its name.
-int Run(const std::vector<std::wstring>& args) {
-    const std::wstring& cmd = args[0];
-    if (cmd == L"showbox" && args.size() == 3)
-        return MessageBoxW(nullptr, args[2].c_str(), L"uidriver",
-                           (UINT)wcstoul(args[1].c_str(), nullptr, 0));
-    if (cmd == L"stamp") {
-        LARGE_INTEGER now, frequency;
-        QueryPerformanceCounter(&now);
-        QueryPerformanceFrequency(&frequency);
-        char buf[32];
-        snprintf(buf, sizeof buf, "%.1f", now.QuadPart * 1000.0 / frequency.QuadPart);
-        Out(buf);
-        return 0;
-    }
-    if (cmd == L"loadlib" && args.size() == 2) {
-        HMODULE module = LoadLibraryW(args[1].c_str());
-        Out(module ? "loaded" : "not loaded, error " + std::to_string(GetLastError()));
-        return module ? 0 : 1;
-    }
-    if (cmd == L"shortpath" && args.size() == 2) {
-        wchar_t path[MAX_PATH];
-        DWORD length = GetShortPathNameW(args[1].c_str(), path, MAX_PATH);
-        Out(length == 0 || length >= MAX_PATH ? "null" : Json(path));
-        return 0;
-    }
-    if (cmd == L"list") {
-        std::string s = "[";
-        EnumWindows(ListProc, (LPARAM)&s);
-        Out(s + "]");
-        return 0;
-    }
-    WindowPattern pattern;
-    if (args.size() < 2 || !ParsePattern(args[1], &pattern)) return Usage();
-    DWORD ms = args.size() > 2 ? (DWORD)wcstoul(args[2].c_str(), nullptr, 10) : 0;
+// ---- Commands that need no window: print their line themselves.
 
-    if (cmd == L"wait") {
-        DWORD pollMs = args.size() > 3 ? (DWORD)wcstoul(args[3].c_str(), nullptr, 10) : kPollMs;
-        HWND w = WaitFor(pattern, ms, pollMs);
-        Out(w ? Hex(w) : "null");
-        return w ? 0 : 1;
-    }
-    if (cmd == L"gone") {
-        DWORD start = GetTickCount();
-        while (Find(pattern)) {
-            if (GetTickCount() - start >= ms) {
-                Out("still there");
-                return 1;
-            }
-            Sleep(kPollMs);
-        }
-        Out("gone");
-        return 0;
-    }
+int ShowBox(Call* call) {
+    return MessageBoxW(nullptr, call->args[2].c_str(), L"uidriver",
+                       (UINT)wcstoul(call->args[1].c_str(), nullptr, 0));
+}
 
-    if (cmd == L"watchtext") {
-        if (args.size() < 5) return Usage();
-        int id = (int)wcstol(args[2].c_str(), nullptr, 0);
-        size_t count = (size_t)wcstoul(args[3].c_str(), nullptr, 10);
-        DWORD limit = (DWORD)wcstoul(args[4].c_str(), nullptr, 10);
-        DWORD start = GetTickCount();
-        std::vector<std::wstring> seen;
-        while (seen.size() < count && GetTickCount() - start < limit) {
-            HWND w = Find(pattern);
-            HWND child = w ? GetDlgItem(w, id) : nullptr;
-            if (!child) break;
-            std::wstring text = TextOf(child);
-            bool known = false;
-            for (const std::wstring& t : seen) known = known || t == text;
-            if (!known) seen.push_back(text);
-            Sleep(kPollMs);
-        }
-        std::string list = "[";
-        for (size_t i = 0; i < seen.size(); ++i) list += (i ? "," : "") + Json(seen[i]);
-        Out(list + "]");
-        return 0;
-    }
+int Stamp(Call*) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.1f", now.QuadPart * 1000.0 / frequency.QuadPart);
+    Out(buf);
+    return 0;
+}
 
-    if (cmd == L"answer") {
-        HWND w = WaitFor(pattern, 0);
-        if (!w) {
-            Out("null");
+int LoadLib(Call* call) {
+    HMODULE module = LoadLibraryW(call->args[1].c_str());
+    Out(module ? "loaded" : "not loaded, error " + std::to_string(GetLastError()));
+    return module ? 0 : 1;
+}
+
+int ShortPath(Call* call) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetShortPathNameW(call->args[1].c_str(), path, MAX_PATH);
+    Out(length == 0 || length >= MAX_PATH ? "null" : Json(path));
+    return 0;
+}
+
+int List(Call*) {
+    std::string s = "[";
+    EnumWindows(ListProc, (LPARAM)&s);
+    Out(s + "]");
+    return 0;
+}
+
+// ---- Commands that watch a window pattern: print their line themselves.
+
+int Wait(Call* call) {
+    DWORD pollMs = call->args.size() > 3 ? Number(call->args[3]) : kPollMs;
+    HWND w = WaitFor(call->pattern, Milliseconds(*call), pollMs);
+    Out(w ? Hex(w) : "null");
+    return w ? 0 : 1;
+}
+
+int Gone(Call* call) {
+    DWORD ms = Milliseconds(*call), start = GetTickCount();
+    while (Find(call->pattern)) {
+        if (GetTickCount() - start >= ms) {
+            Out("still there");
             return 1;
         }
-        LARGE_INTEGER frequency, before, after;
-        QueryPerformanceFrequency(&frequency);
-        std::vector<double> replies;
-        DWORD start = GetTickCount();
-        while (IsWindow(w) && GetTickCount() - start < ms) {
-            DWORD_PTR answer = 0;
-            QueryPerformanceCounter(&before);
-            bool replied = SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
-                                               kMessageTimeoutMs, &answer) != 0;
-            QueryPerformanceCounter(&after);
-            if (replied)
-                replies.push_back((after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart);
-            Sleep(5);
-        }
-        std::sort(replies.begin(), replies.end());
-        size_t n = replies.size();
-        char buf[96];
-        snprintf(buf, sizeof buf, "%u %.2f %.2f %.2f", (unsigned)n,
-                 n ? replies[n / 2] : 0.0, n ? replies[n * 95 / 100] : 0.0,
-                 n ? replies.back() : 0.0);
-        Out(buf);
-        return 0;
+        Sleep(kPollMs);
     }
+    Out("gone");
+    return 0;
+}
 
-    if (cmd == L"waittext" || cmd == L"waitpos") {
-        if (args.size() < 5) return Usage();
-        int id = (int)wcstol(args[2].c_str(), nullptr, 0);
-        long min = wcstol(args[3].c_str(), nullptr, 10);
-        DWORD limit = (DWORD)wcstoul(args[4].c_str(), nullptr, 10);
-        DWORD start = GetTickCount();
-        std::wstring seen;
-        for (;;) {
-            HWND w = Find(pattern);
-            HWND child = w ? GetDlgItem(w, id) : nullptr;
-            DWORD_PTR pos = 0;
-            if (child && cmd == L"waittext") {
-                seen = TextOf(child);
-                if (seen == args[3]) break;
-            } else if (child && SendMessageTimeoutW(child, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG,
-                                                    kMessageTimeoutMs, &pos)) {
-                seen = std::to_wstring((long)pos);
-                if ((long)pos >= min) break;
-            }
-            if (GetTickCount() - start >= limit) {
-                Out("timeout, last seen " + Json(seen));
-                return 1;
-            }
-            Sleep(1);
-        }
-        Out(Json(seen));
-        return 0;
+int WatchText(Call* call) {
+    int id = (int)wcstol(call->args[2].c_str(), nullptr, 0);
+    size_t count = (size_t)wcstoul(call->args[3].c_str(), nullptr, 10);
+    DWORD limit = Number(call->args[4]);
+    DWORD start = GetTickCount();
+    std::vector<std::wstring> seen;
+    while (seen.size() < count && GetTickCount() - start < limit) {
+        HWND w = Find(call->pattern);
+        HWND child = w ? GetDlgItem(w, id) : nullptr;
+        if (!child) break;
+        std::wstring text = TextOf(child);
+        bool known = false;
+        for (const std::wstring& t : seen) known = known || t == text;
+        if (!known) seen.push_back(text);
+        Sleep(kPollMs);
     }
+    std::string list = "[";
+    for (size_t i = 0; i < seen.size(); ++i) list += (i ? "," : "") + Json(seen[i]);
+    Out(list + "]");
+    return 0;
+}
 
-    // A window found a moment before it is destroyed (a dialog replaced by
-    // the next) refuses the action: find it again and retry for a while.
+int Answer(Call* call) {
+    HWND w = WaitFor(call->pattern, 0);
+    if (!w) {
+        Out("null");
+        return 1;
+    }
+    DWORD ms = Milliseconds(*call);
+    LARGE_INTEGER frequency, before, after;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> replies;
+    DWORD start = GetTickCount();
+    while (IsWindow(w) && GetTickCount() - start < ms) {
+        DWORD_PTR answer = 0;
+        QueryPerformanceCounter(&before);
+        bool replied = SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
+                                           kMessageTimeoutMs, &answer) != 0;
+        QueryPerformanceCounter(&after);
+        if (replied)
+            replies.push_back((after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart);
+        Sleep(5);
+    }
+    std::sort(replies.begin(), replies.end());
+    size_t n = replies.size();
+    char buf[96];
+    snprintf(buf, sizeof buf, "%u %.2f %.2f %.2f", (unsigned)n, n ? replies[n / 2] : 0.0,
+             n ? replies[n * 95 / 100] : 0.0, n ? replies.back() : 0.0);
+    Out(buf);
+    return 0;
+}
+
+// waittext and waitpos: poll a child every millisecond until it shows the
+// text or the bar stands at the position.
+int WaitControl(Call* call, bool text) {
+    const std::vector<std::wstring>& args = call->args;
+    int id = (int)wcstol(args[2].c_str(), nullptr, 0);
+    long min = wcstol(args[3].c_str(), nullptr, 10);
+    DWORD limit = Number(args[4]);
+    DWORD start = GetTickCount();
+    std::wstring seen;
+    for (;;) {
+        HWND w = Find(call->pattern);
+        HWND child = w ? GetDlgItem(w, id) : nullptr;
+        DWORD_PTR pos = 0;
+        if (child && text) {
+            seen = TextOf(child);
+            if (seen == args[3]) break;
+        } else if (child && SendMessageTimeoutW(child, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG,
+                                                kMessageTimeoutMs, &pos)) {
+            seen = std::to_wstring((long)pos);
+            if ((long)pos >= min) break;
+        }
+        if (GetTickCount() - start >= limit) {
+            Out("timeout, last seen " + Json(seen));
+            return 1;
+        }
+        Sleep(1);
+    }
+    Out(Json(seen));
+    return 0;
+}
+
+int WaitText(Call* call) { return WaitControl(call, true); }
+int WaitPos(Call* call) { return WaitControl(call, false); }
+
+// ---- Actions on a found window: leave their line in call->result; 1 when
+// the window refused, kUsage for an argument they cannot use.
+
+int Dump(Call* call) {
+    call->result = WindowJson(call->window, true);
+    return 0;
+}
+
+int Redraw(Call* call) {
+    return Done(call, RedrawWindow(call->window, nullptr, nullptr,
+                                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN));
+}
+
+int Close(Call* call) { return Done(call, PostMessageW(call->window, WM_CLOSE, 0, 0)); }
+
+int SysClose(Call* call) {
+    return Done(call, PostMessageW(call->window, WM_SYSCOMMAND, SC_CLOSE, 0));
+}
+
+int Select(Call* call) { return Done(call, SelectInBrowser(call->window, call->args[2])); }
+
+int Key(Call* call) {
+    const std::wstring& name = call->args[2];
+    WPARAM vk = name == L"esc" ? VK_ESCAPE : name == L"enter" ? VK_RETURN : 0;
+    if (!vk) return kUsage;
+    HWND target = FocusOf(call->window);
+    UINT scan = MapVirtualKeyW((UINT)vk, MAPVK_VK_TO_VSC);
+    // The key-down alone may close the window, so the key-up can find it
+    // gone: only the key-down counts.
+    BOOL ok = PostMessageW(target, WM_KEYDOWN, vk, 1 | (scan << 16));
+    if (ok) PostMessageW(target, WM_KEYUP, vk, 1 | (scan << 16) | 0xC0000000u);
+    call->result = ok ? "ok"
+                      : "failed: error " + std::to_string(GetLastError()) + " target " +
+                            Hex(target) + " dialog " + Hex(call->window);
+    return ok ? 0 : 1;
+}
+
+// The child args[2] names, or null with "no such control" as the result.
+HWND Control(Call* call) {
+    HWND child = GetDlgItem(call->window, (int)wcstol(call->args[2].c_str(), nullptr, 0));
+    if (!child) call->result = "no such control";
+    return child;
+}
+
+int Click(Call* call) {
+    HWND child = Control(call);
+    return child ? Done(call, PostMessageW(child, BM_CLICK, 0, 0)) : 1;
+}
+
+int SetText(Call* call) {
+    HWND child = Control(call);
+    if (!child) return 1;
+    std::wstring text = call->args.size() > 3 ? call->args[3] : std::wstring();
+    DWORD_PTR answer = 0;
+    return Done(call, SendMessageTimeoutW(child, WM_SETTEXT, 0, (LPARAM)text.c_str(),
+                                          SMTO_ABORTIFHUNG, kMessageTimeoutMs, &answer) != 0);
+}
+
+// What a command needs before its handler runs.
+enum Needs {
+    kNothing,  // prints its own line
+    kPattern,  // args[1] as a window pattern; prints its own line
+    kWindow,   // a window matching args[1], found again while it is being replaced
+};
+
+struct Command {
+    const wchar_t* name;
+    Needs needs;
+    size_t minArgs, maxArgs;  // counting the name
+    int (*handler)(Call* call);
+};
+
+const size_t kAny = (size_t)-1;
+
+const Command kCommands[] = {
+    {L"showbox", kNothing, 3, 3, ShowBox},
+    {L"stamp", kNothing, 1, kAny, Stamp},
+    {L"loadlib", kNothing, 2, 2, LoadLib},
+    {L"shortpath", kNothing, 2, 2, ShortPath},
+    {L"list", kNothing, 1, kAny, List},
+    {L"wait", kPattern, 2, kAny, Wait},
+    {L"gone", kPattern, 2, kAny, Gone},
+    {L"watchtext", kPattern, 5, kAny, WatchText},
+    {L"answer", kPattern, 2, kAny, Answer},
+    {L"waittext", kPattern, 5, kAny, WaitText},
+    {L"waitpos", kPattern, 5, kAny, WaitPos},
+    {L"dump", kWindow, 2, kAny, Dump},
+    {L"redraw", kWindow, 2, kAny, Redraw},
+    {L"close", kWindow, 2, kAny, Close},
+    {L"sysclose", kWindow, 2, kAny, SysClose},
+    {L"select", kWindow, 3, kAny, Select},
+    {L"key", kWindow, 3, kAny, Key},
+    {L"click", kWindow, 3, kAny, Click},
+    {L"settext", kWindow, 3, kAny, SetText},
+};
+
+// A window found a moment before it is destroyed (a dialog replaced by the
+// next) refuses the action: find it again and retry for a while.
+int ActOnWindow(const Command& command, Call* call) {
     DWORD start = GetTickCount();
     for (;;) {
-        HWND w = Find(pattern);
-        std::string result = "null";
-        int status = w ? Act(cmd, args, w, &result) : 1;
+        call->window = Find(call->pattern);
+        call->result = "null";
+        int status = call->window ? command.handler(call) : 1;
         if (status == kUsage) return Usage();
-        bool vanished = status != 0 && (!w || !IsWindow(w));
+        bool vanished = status != 0 && (!call->window || !IsWindow(call->window));
         if (!vanished || GetTickCount() - start >= kRetryMs) {
-            Out(result);
+            Out(call->result);
             return status;
         }
         Sleep(kPollMs);
     }
+}
+
+// Runs one command; args[0] is its name.
+int Run(const std::vector<std::wstring>& args) {
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (args[0] == c.name) command = &c;
+    if (!command || args.size() < command->minArgs || args.size() > command->maxArgs)
+        return Usage();
+    Call call = {args, WindowPattern(), nullptr, "null"};
+    if (command->needs != kNothing && !ParsePattern(args[1], &call.pattern)) return Usage();
+    if (command->needs == kWindow) return ActOnWindow(*command, &call);
+    return command->handler(&call);
 }
 
 }  // namespace
