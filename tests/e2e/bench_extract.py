@@ -61,12 +61,13 @@ os.environ.setdefault("QUORVALINEX_WINDOWS_BUILD_DIR", os.path.join(SRC, "build"
 os.environ.setdefault("LZHX", os.path.join(SRC, "build", "native", "tools", "lzhx", "lzhx"))
 
 import runner  # noqa: E402
-import scenarios  # noqa: E402
+import steps  # noqa: E402
 import wine_env  # noqa: E402
 from resource_ids import (FOLDER, IDC_ADD_DESKTOP, IDC_ADD_START_MENU,  # noqa: E402
                           IDC_FOLDER_EDIT, IDC_INSTALL, IDNO, IDOK, IDS_ASK_LAUNCH,
                           IDS_ASK_SEARCH, MENU, PROGRESS)
-from scenarios import BOX, S  # noqa: E402
+from steps import BOX  # noqa: E402
+from texts import S  # noqa: E402
 
 NATIVE = os.path.join(SRC, "build", "native")
 PAYLOAD = ("/usr/lib/gcc/i686-w64-mingw32/*-win32/libstdc++-6.dll",
@@ -151,7 +152,7 @@ class Bench:
     def lzhx(self):
         out = fresh_dir("lzhx")
         start = time.monotonic()
-        subprocess.run([scenarios.lzhx(), "x", self.setups["setup"], out], check=True,
+        subprocess.run([steps.lzhx(), "x", self.setups["setup"], out], check=True,
                        stdout=subprocess.DEVNULL)
         ms = (time.monotonic() - start) * 1000
         check_same(out, self.reference)
@@ -183,9 +184,9 @@ class Bench:
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         exe, reference = self.sample if tag == "dialogs" else (self.setups[tag], self.reference)
-        scenarios.start(w, exe=exe)
+        steps.start(w, exe=exe)
         w.click(MENU, IDC_INSTALL)
-        scenarios.ask(w, IDNO, S[IDS_ASK_SEARCH])
+        steps.ask(w, IDNO, S[IDS_ASK_SEARCH])
         w.wait(FOLDER)
         w.set_text(FOLDER, IDC_FOLDER_EDIT, DEST)
         # No shortcuts: the time is the extraction's.
@@ -212,7 +213,7 @@ class Bench:
             result = [float(x) for x in lines[2].split()[1:]]
         else:
             result = float(lines[-1]) - float(lines[1])
-        scenarios.ask(w, IDNO, S[IDS_ASK_LAUNCH])
+        steps.ask(w, IDNO, S[IDS_ASK_LAUNCH])
         runner.check("exit code", w.exit_code(), 0)
         check_same(folder, reference)
         return result
@@ -258,12 +259,12 @@ def main():
         setups["base"] = build_installer(os.path.abspath(args.baseline_tree),
                                          os.path.join(root, "baseline"), payload)
     reference = fresh_dir("reference")
-    subprocess.run([scenarios.lzhx(), "x", setups["setup"], reference], check=True,
+    subprocess.run([steps.lzhx(), "x", setups["setup"], reference], check=True,
                    stdout=subprocess.DEVNULL)
     total = sum(os.path.getsize(os.path.join(reference, n)) for n in os.listdir(reference))
     sample_exe = os.path.join(wine_env.windows_build_dir(), "installer", "QuorvalinexSetup.exe")
     sample_reference = fresh_dir("sample")
-    subprocess.run([scenarios.lzhx(), "x", sample_exe, sample_reference], check=True,
+    subprocess.run([steps.lzhx(), "x", sample_exe, sample_reference], check=True,
                    stdout=subprocess.DEVNULL)
 
     load_before = uptime()

@@ -22,8 +22,8 @@ from resource_ids import (BROWSER, FOLDER, IDC_BROWSE, IDC_FOLDER_EDIT, IDC_INST
                           IDS_ASK_SEARCH, IDS_DESKTOP_NAME, IDS_ERR_EXTRACT, IDS_START_MENU_NAME,
                           IDYES, MENU)
 from runner import check
-from scenarios import (DEFAULT_FOLDER, Reference, ask, check_shortcut, close_notepad, finish, open_folder_dialog, setup_exe,
-                       shortcut_paths, start, wait_for_box_without)
+from steps import (DEFAULT_FOLDER, Reference, ask, check_shortcut, close_notepad, finish,
+                   open_folder_dialog, setup_exe, shortcut_paths, start, wait_for_box_without)
 from texts import S, folder_question
 
 EXE_NAME = "QuorvalinexSetup.exe"

@@ -18,13 +18,14 @@ import subprocess
 import sys
 import time
 
-import scenarios
+import steps
 import search_drives
 import search_scenarios
 import wine_env
 from resource_ids import (FOLDER, IDCANCEL, IDC_INSTALL, IDC_PROGRESS, IDC_VIEW_README, IDNO, IDOK,
                           IDS_ERR_EXTRACT, IDYES, MENU, PROGRESS, SEARCH)
-from scenarios import BOX, S, SETUP, SETUP_DIR
+from steps import BOX, SETUP, SETUP_DIR
+from texts import S
 
 
 # Wine 8 draws the caption buttons with the Marlett font and looks for it in
@@ -137,19 +138,19 @@ def scripted(shots):
         tree = os.path.join(w.dir, "search-tree")
         search_scenarios.bulk(tree, 30000)
         search_drives.map_drives(w, {"d": (tree, "fixed")})
-        scenarios.start(w)
+        steps.start(w)
         walk.shot("menu", MENU)
 
         # Read-me branch: a refused path, then the default folder.
         w.click(MENU, IDC_VIEW_README)
         walk.shot("readme-folder", FOLDER)
-        scenarios.enter_folder(w, SETUP)
+        steps.enter_folder(w, SETUP)
         walk.shot("error-2017", BOX)
         w.click(BOX, IDOK)
         w.gone(BOX)
-        scenarios.enter_folder(w, SETUP_DIR + "\\")
+        steps.enter_folder(w, SETUP_DIR + "\\")
         walk.shot("readme-opened", "class:Notepad")
-        scenarios.close_notepad(w)
+        steps.close_notepad(w)
 
         # Install branch: a search that finds nothing, then the default
         # folder, shortcuts on.
@@ -167,23 +168,23 @@ def scripted(shots):
         w.close_window("exe:Quorval.exe")
         w.exit_code()
 
-        print("Installed in " + scenarios.DEFAULT_FOLDER + ":")
-        folder = w.unix_path(scenarios.DEFAULT_FOLDER)
+        print("Installed in " + steps.DEFAULT_FOLDER + ":")
+        folder = w.unix_path(steps.DEFAULT_FOLDER)
         for name in sorted(os.listdir(folder)):
             print("  %-20s %9d bytes" % (name, os.path.getsize(os.path.join(folder, name))))
         print("Shortcuts:")
-        for path in scenarios.shortcut_paths(w):
+        for path in steps.shortcut_paths(w):
             print("  " + os.path.relpath(path, os.path.join(w.prefix, "drive_c")).replace("/", "\\")
                   + ("" if os.path.exists(path) else "  (missing)"))
 
         # The sample payload is extracted within a tick or two; an installer
         # with a large payload shows dialog 102 at work, and its Stop.
-        big = scenarios.big_exe()
+        big = steps.big_exe()
         if os.path.exists(big):
-            scenarios.start(w, exe=big)
+            steps.start(w, exe=big)
             w.click(MENU, IDC_INSTALL)
             w.click(w.wait(BOX), IDNO)
-            scenarios.enter_folder(w, "C:\\Big\\")
+            steps.enter_folder(w, "C:\\Big\\")
             # One driver run answers the question, finds the bar moving and
             # dumps its window, so that the picture is taken while the dialog
             # is still there (a driver started per step costs a Wine process
@@ -198,7 +199,7 @@ def scripted(shots):
             box = walk.shot("after-stop", BOX)
             if box.text(wine_env.BOX_TEXT) == S[IDS_ERR_EXTRACT]:
                 w.click(BOX, IDOK)
-                scenarios.finish(w)
+                steps.finish(w)
             else:
                 w.click(BOX, IDNO)
                 w.exit_code()
@@ -208,13 +209,13 @@ def scripted(shots):
 def interactive():
     with wine_env.WinePrefix("interactive", use_display=True) as w:
         add_frame_font(w)
-        w.put_file(scenarios.setup_exe(), SETUP)
+        w.put_file(steps.setup_exe(), SETUP)
         print("QuorvalinexSetup.exe is running on " + w.display.name + " (" + w.prefix + ")")
         code = w.start(SETUP).wait()
         print("exit code %d" % code)
-        folder = w.unix_path(scenarios.DEFAULT_FOLDER)
+        folder = w.unix_path(steps.DEFAULT_FOLDER)
         if os.path.isdir(folder):
-            print("Installed in " + scenarios.DEFAULT_FOLDER + ": " + ", ".join(sorted(os.listdir(folder))))
+            print("Installed in " + steps.DEFAULT_FOLDER + ": " + ", ".join(sorted(os.listdir(folder))))
 
 
 if __name__ == "__main__":

@@ -21,11 +21,11 @@ import time
 
 import lzh_layout
 import runner
-import scenarios
+import steps
 from resource_ids import (IDNO, IDOK, IDS_ASK_LAUNCH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
                           IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, MENU)
 from runner import check
-from scenarios import Reference, ask, big_exe, finish, install_into, setup_exe, start
+from steps import Reference, ask, big_exe, finish, install_into, setup_exe, start
 from texts import S
 
 # The cluster the installer counts files in, and tmpfs's page.
@@ -136,7 +136,7 @@ def disk_full_over_earlier_copy(w):
         with tmpfs(small, "size=1m"):
             members = lzh_layout.members(setup_exe())
             dest = "C:\\Small\\Quorvalinex\\"
-            earlier = scenarios.EarlierCopy(w, dest, [m.name for m in members])
+            earlier = steps.EarlierCopy(w, dest, [m.name for m in members])
             page = os.statvfs(small).f_frsize
             check("the earlier Quorval.exe takes one page",
                   os.stat(os.path.join(earlier.unix, "Quorval.exe")).st_size <= page, True)
@@ -192,7 +192,7 @@ def cut_installer(w, cuts):
     for what, cut in cuts(members[len(members) // 2]):
         dest = "C:\\Cut%s\\" % what.capitalize()
         start(w)
-        cut_running_file(w.unix_path(scenarios.SETUP), cut)
+        cut_running_file(w.unix_path(steps.SETUP), cut)
         install_into(w, dest)
         ask(w, IDOK, S[IDS_ERR_EXTRACT])
         w.wait(MENU)

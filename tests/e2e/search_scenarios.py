@@ -17,7 +17,7 @@ from resource_ids import (FOLDER, IDCANCEL, IDC_FOLDER_EDIT, IDC_INSTALL, IDC_MA
                           IDS_ASK_LAUNCH, IDS_ASK_OVERWRITE_INSTALL, IDS_ASK_SEARCH, IDYES, MENU,
                           SEARCH)
 from runner import check
-from scenarios import DEFAULT_FOLDER, SETUP, setup_exe
+from steps import DEFAULT_FOLDER, SETUP, setup_exe
 
 MARQUEE_DOT = "\uff65"   # code page 932's 0xA5, the half-width middle dot
 

@@ -25,6 +25,7 @@ import tempfile
 import lzh_layout
 import runner
 import scenarios
+import steps
 import wine_env
 
 SRC = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -67,7 +68,7 @@ def build(root):
 
 
 def lzhx(*args):
-    return run([scenarios.lzhx()] + list(args), stdout=subprocess.PIPE).stdout.decode(
+    return run([steps.lzhx()] + list(args), stdout=subprocess.PIPE).stdout.decode(
         "utf-8", "replace")
 
 
@@ -90,7 +91,7 @@ def check(root):
     try:
         for name in ("signed", "unsigned"):
             os.makedirs(os.path.join(work, name))
-            run([scenarios.lzhx(), "x", p[name], os.path.join(work, name)],
+            run([steps.lzhx(), "x", p[name], os.path.join(work, name)],
                 stdout=subprocess.DEVNULL)
         runner.check("members extracted", sorted(os.listdir(os.path.join(work, "signed"))),
                         names)

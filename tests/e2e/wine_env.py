@@ -15,7 +15,8 @@ Reuse it from another scenario script like this:
         ...
         assert w.exit_code() == 0
 
-A new scenario is a function in a script like scenarios.py, added to the
+A new scenario is a function in a script like scenarios.py, built from the
+shared steps of steps.py (start, ask, Reference, ...) and added to the
 script's SCENARIOS table (runner.table): the script lists it (`--list`)
 and CMake makes a test of it (e2e_scenarios in tests/e2e/CMakeLists.txt);
 runner.py runs it and holds check(). Drives are the links in
