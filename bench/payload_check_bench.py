@@ -47,11 +47,8 @@ BIG_MB = 128
 
 
 def build_native():
-    quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL, "cwd": ROOT}
-    if not os.path.exists(os.path.join(NATIVE, "CMakeCache.txt")):
-        subprocess.run(["cmake", "--preset", "native"], check=True, **quiet)
-    subprocess.run(["cmake", "--build", "--preset", "native", "--target", "engine_run",
-                    "lzhpack"], check=True, **quiet)
+    import builds
+    builds.preset("native", ["engine_run", "lzhpack"])
 
 
 def real_installer():

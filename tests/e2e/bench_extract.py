@@ -60,6 +60,7 @@ os.environ.setdefault("E2E_WORK", "/dev/shm/quorvalinex-bench")
 os.environ.setdefault("QUORVALINEX_WINDOWS_BUILD_DIR", os.path.join(SRC, "build", "windows"))
 os.environ.setdefault("LZHX", os.path.join(SRC, "build", "native", "tools", "lzhx", "lzhx"))
 
+import builds  # noqa: E402
 import runner  # noqa: E402
 import steps  # noqa: E402
 import wine_env  # noqa: E402
@@ -80,13 +81,8 @@ MOUSE_STEP_S = 0.002
 
 
 def build_tools():
-    quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL, "cwd": SRC}
-    for preset, targets in (("native", ["lzhx", "lzhpack", "engine_run"]),
-                            ("windows", ["uidriver", "engine_run", "QuorvalinexSetup"])):
-        if not os.path.exists(os.path.join(SRC, "build", preset, "CMakeCache.txt")):
-            subprocess.run(["cmake", "--preset", preset], check=True, **quiet)
-        subprocess.run(["cmake", "--build", "--preset", preset, "--target"] + targets,
-                       check=True, **quiet)
+    builds.preset("native", ["lzhx", "lzhpack", "engine_run"])
+    builds.preset("windows", ["uidriver", "engine_run", "QuorvalinexSetup"])
 
 
 def make_payload(folder):
@@ -100,32 +96,12 @@ def make_payload(folder):
         os.utime(target, (PAYLOAD_TIME, PAYLOAD_TIME))
 
 
-def configured_from(build_dir):
-    cache = os.path.join(build_dir, "CMakeCache.txt")
-    if os.path.exists(cache):
-        with open(cache) as f:
-            for line in f:
-                if line.startswith("CMAKE_HOME_DIRECTORY:"):
-                    return line.split("=", 1)[1].strip()
-    return None
-
-
 def build_installer(tree, build_dir, payload):
-    quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL}
-    lzhpack = os.path.join(NATIVE, "tools", "lzhpack", "lzhpack")
-    source = configured_from(build_dir)
-    if source is not None and os.path.realpath(source) != os.path.realpath(tree):
-        shutil.rmtree(build_dir)        # a baseline from another tree
-        source = None
-    if source is None:
-        subprocess.run(["cmake", "-S", tree, "-B", build_dir, "-G", "Ninja",
-                        "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(tree, "cmake", "mingw-i686.cmake"),
-                        "-DCMAKE_BUILD_TYPE=MinSizeRel",
-                        "-DLZHPACK_HOST_EXECUTABLE=" + lzhpack,
-                        "-DQUORVALINEX_PAYLOAD_DIR=" + payload], check=True, **quiet)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "QuorvalinexSetup", "-j", "2"],
-                   check=True, **quiet)
-    return os.path.join(build_dir, "installer", "QuorvalinexSetup.exe")
+    """The installer of the payload, built from tree (this one or a
+    baseline) with the native lzhpack."""
+    return builds.windows_installer(
+        build_dir, {"LZHPACK_HOST_EXECUTABLE": os.path.join(NATIVE, "tools", "lzhpack", "lzhpack"),
+                    "QUORVALINEX_PAYLOAD_DIR": payload}, tree=tree)
 
 
 def fresh_dir(tag):

@@ -13,10 +13,10 @@ usage: big_installer.py DIR [LARGE_MB]     prints the executable's path
 """
 import os
 import random
-import subprocess
 import sys
 
-SRC = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+import builds
+
 WORDS = ("setup folder install member header window table code length distance literal "
          "block archive program option value registry progress dialog message shortcut "
          "desktop start read write file quorval tallowen data byte step").split()
@@ -64,16 +64,8 @@ def make_payload(folder, large_mb):
 def build(root, large_mb):
     payload = os.path.join(root, "payload")
     make_payload(payload, large_mb)
-    build_dir = os.path.join(root, "build")
-    quiet = {"stdout": sys.stderr, "stdin": subprocess.DEVNULL}
-    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
-        subprocess.run(["cmake", "-S", SRC, "-B", build_dir, "-G", "Ninja",
-                        "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(SRC, "cmake", "mingw-i686.cmake"),
-                        "-DCMAKE_BUILD_TYPE=MinSizeRel",
-                        "-DQUORVALINEX_PAYLOAD_DIR=" + payload], check=True, **quiet)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "QuorvalinexSetup", "-j", "2"],
-                   check=True, **quiet)
-    return os.path.join(build_dir, "installer", "QuorvalinexSetup.exe")
+    return builds.windows_installer(os.path.join(root, "build"),
+                                    {"QUORVALINEX_PAYLOAD_DIR": payload})
 
 
 if __name__ == "__main__":

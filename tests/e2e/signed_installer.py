@@ -22,13 +22,13 @@ import subprocess
 import sys
 import tempfile
 
+import builds
 import lzh_layout
 import runner
 import scenarios
 import steps
 import wine_env
 
-SRC = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 MEMBERS = 15
 DESCRIPTION = "Quorvalinex 1.22 Setup"
 
@@ -55,15 +55,9 @@ def build(root):
     run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
          "-keyout", p["key"], "-out", p["cert"], "-subj", "/CN=Quorvalinex test signer",
          "-addext", "extendedKeyUsage=codeSigning"], stdout=sys.stderr, stderr=sys.stderr)
-    quiet = {"stdout": sys.stderr}
-    if not os.path.exists(os.path.join(p["build"], "CMakeCache.txt")):
-        run(["cmake", "-S", SRC, "-B", p["build"], "-G", "Ninja",
-             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(SRC, "cmake", "mingw-i686.cmake"),
-             "-DCMAKE_BUILD_TYPE=MinSizeRel",
-             "-DQUORVALINEX_SIGN_CERT=" + p["cert"], "-DQUORVALINEX_SIGN_KEY=" + p["key"]],
-            **quiet)
-    run(["cmake", "--build", p["build"], "--target", "QuorvalinexSetup_signed", "-j", "2"],
-        **quiet)
+    builds.windows_installer(p["build"], {"QUORVALINEX_SIGN_CERT": p["cert"],
+                                          "QUORVALINEX_SIGN_KEY": p["key"]},
+                             target="QuorvalinexSetup_signed")
     print(p["signed"])
 
 
