@@ -16,7 +16,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 import steps
 import search_drives
@@ -108,16 +107,20 @@ class Walk:
         full = path + ".full.png"
         given = window
         previous = None
-        deadline = time.monotonic() + PAINT_WAIT_S
-        while True:
-            window = given or self.w.dump(self.w.wait(pattern))
-            picture(self.w, window.rect, full)
-            seen = (window.rect, grab(full, window.rect))
-            if looks_painted(seen[1], grab(full, window.client)) and (moving or seen == previous):
-                break
-            if time.monotonic() > deadline:
-                raise AssertionError("%s was not painted within %d s" % (pattern, PAINT_WAIT_S))
+
+        def painted():
+            nonlocal previous
+            shown = given or self.w.dump(self.w.wait(pattern))
+            picture(self.w, shown.rect, full)
+            seen = (shown.rect, grab(full, shown.rect))
+            if looks_painted(seen[1], grab(full, shown.client)) and (moving or seen == previous):
+                return shown
             previous = seen
+            return None
+
+        window = wine_env.poll(painted, PAINT_WAIT_S, 0)
+        if not window:
+            raise AssertionError("%s was not painted within %d s" % (pattern, PAINT_WAIT_S))
         left, top, right, bottom = window.rect
         m = 8
         subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (

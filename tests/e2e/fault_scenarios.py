@@ -17,11 +17,11 @@ import os
 import subprocess
 import sys
 import threading
-import time
 
 import lzh_layout
 import runner
 import steps
+import wine_env
 from resource_ids import (IDNO, IDOK, IDS_ASK_LAUNCH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
                           IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, MENU)
 from runner import check
@@ -88,11 +88,8 @@ def too_small_drive(w):
 def fill_once_there(path, mount, seconds=120):
     """Fills the file system at mount once path exists, as another program
     would; polls every millisecond."""
-    deadline = time.monotonic() + seconds
-    while not os.path.exists(path):
-        if time.monotonic() > deadline:
-            return
-        time.sleep(0.001)
+    if not wine_env.poll(lambda: os.path.exists(path), seconds, 0.001):
+        return
     try:
         with open(os.path.join(mount, "other-data"), "wb") as f:
             while True:

@@ -7,7 +7,6 @@ the scripts beside it).
 import os
 import subprocess
 import tempfile
-import time
 
 import lzh_layout
 import texts
@@ -76,13 +75,16 @@ def big_exe():
 def start(w, exe=None, cwd=SETUP_DIR, setup=SETUP):
     w.put_file(exe or setup_exe(), setup)
     program = w.start(setup, cwd_win=cwd)
-    deadline = time.monotonic() + wine_env.WAIT_MS / 1000
-    while not w.exists(MENU):
+
+    def menu_up():
+        if w.exists(MENU):
+            return True
         if program.poll() is not None:
             raise AssertionError("the installer ended with %d before dialog 101" % program.returncode)
-        if time.monotonic() > deadline:
-            raise AssertionError("no dialog 101")
-        time.sleep(0.2)
+        return False
+
+    if not wine_env.poll(menu_up, wine_env.WAIT_MS / 1000, 0.2):
+        raise AssertionError("no dialog 101")
     menu = w.dump(MENU)
     check("menu title", menu.title, texts.TITLE)
     for cid, text in texts.DIALOG_101.items():
@@ -139,13 +141,14 @@ def close_notepad(w, name="ReadMe.txt"):
     """Notepad opens untitled and takes the file's name once it has read
     it: wait for the name."""
     w.wait("class:Notepad")
-    deadline = time.monotonic() + wine_env.WAIT_MS / 1000
-    pad = w.dump("class:Notepad")
-    while not pad.title.startswith(name):
-        if time.monotonic() > deadline:
-            raise AssertionError("notepad shows %r" % pad.title)
-        time.sleep(0.2)
-        pad = w.dump("class:Notepad")
+    titles = []
+
+    def named():
+        titles.append(w.dump("class:Notepad").title)
+        return titles[-1].startswith(name)
+
+    if not wine_env.poll(named, wine_env.WAIT_MS / 1000, 0.2):
+        raise AssertionError("notepad shows %r" % titles[-1])
     w.close_window("class:Notepad")
     w.gone("class:Notepad")
 
@@ -160,14 +163,13 @@ def finish(w):
 def wait_for_box_without(w, forbidden, ms=wine_env.WAIT_MS):
     """Waits for the next message box, failing if a forbidden dialog shows
     up on the way."""
-    deadline = time.monotonic() + ms / 1000
-    while time.monotonic() < deadline:
+    def box_up():
         if w.exists(forbidden):
             raise AssertionError("unexpected window %s" % forbidden)
-        if w.exists(BOX):
-            return
-        time.sleep(0.2)
-    raise AssertionError("no message box")
+        return w.exists(BOX)
+
+    if not wine_env.poll(box_up, ms / 1000, 0.2):
+        raise AssertionError("no message box")
 
 
 EARLIER_TIME = 946684800   # 2000-01-01: the time of an earlier installation's files

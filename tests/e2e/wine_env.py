@@ -49,6 +49,18 @@ WAIT_MS = 60000          # a dialog to appear on a loaded 2-core machine
 TZ = "JST-9"             # file times are shown in the host's zone; fix it
 
 
+def poll(ready, seconds, every):
+    """Calls ready() every `every` seconds until it returns something true
+    and returns that, or None once `seconds` have passed; ready() raises to
+    give up early."""
+    deadline = time.monotonic() + seconds
+    while True:
+        result = ready()
+        if result or time.monotonic() > deadline:
+            return result or None
+        time.sleep(every)
+
+
 def work_root():
     root = os.environ.get("E2E_WORK") or os.path.join(tempfile.gettempdir(), "quorvalinex-e2e")
     os.makedirs(root, exist_ok=True)
@@ -385,13 +397,9 @@ class WinePrefix:
 
     def gone_handle(self, window, ms=WAIT_MS):
         """Waits until a dumped window no longer exists (by its handle)."""
-        deadline = time.monotonic() + ms / 1000
-        while time.monotonic() < deadline:
-            handles = [w["hwnd"] for w in self.windows()]
-            if window.hwnd not in handles:
-                return
-            time.sleep(0.1)
-        raise AssertionError("window %s did not go away" % window.hwnd)
+        if not poll(lambda: window.hwnd not in [w["hwnd"] for w in self.windows()],
+                    ms / 1000, 0.1):
+            raise AssertionError("window %s did not go away" % window.hwnd)
 
 
 class DriverError(RuntimeError):
