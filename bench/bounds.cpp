@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "engine/lzh_extractor.h"
-#include "tests/support/engine_run.h"
+#include "tests/support/extract_all.h"
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 

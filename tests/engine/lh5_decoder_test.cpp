@@ -9,7 +9,7 @@
 #include "engine/lzh_extractor.h"
 #include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
-#include "tests/support/engine_run.h"
+#include "tests/support/extract_all.h"
 #include "tests/support/lh5_blocks.h"
 #include "tests/support/lh5_reference.h"
 #include "tests/support/lzh_builder.h"

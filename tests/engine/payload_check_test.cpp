@@ -11,7 +11,7 @@
 #include "engine/payload_record.h"
 #include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
-#include "tests/support/engine_run.h"
+#include "tests/support/extract_all.h"
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/pe_builder.h"
 

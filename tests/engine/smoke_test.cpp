@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lzh_extractor.h"
-#include "tests/support/engine_run.h"
+#include "tests/support/extract_all.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;

@@ -14,7 +14,7 @@
 #include "engine/lzh_extractor.h"
 #include "tests/support/engine_probe.h"
 #include "platform/fault_injection.h"
-#include "tests/support/engine_run.h"
+#include "tests/support/extract_all.h"
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/open_descriptors.h"

@@ -10,7 +10,7 @@
 
 #include "engine/lzh_extractor.h"
 #include "tests/pack/pack_support.h"
-#include "tests/support/engine_run.h"
+#include "tests/support/extract_all.h"
 #include "tests/support/lh5_reference.h"
 
 using namespace lzhtest;

@@ -1,7 +1,7 @@
 // Drives a whole extraction the way the installer does: Begin, then Step
 // until failure or completion.
-#ifndef TESTS_SUPPORT_ENGINE_RUN_H
-#define TESTS_SUPPORT_ENGINE_RUN_H
+#ifndef TESTS_SUPPORT_EXTRACT_ALL_H
+#define TESTS_SUPPORT_EXTRACT_ALL_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tests/support/engine_run.h"
+#include "tests/support/extract_all.h"
 
 namespace lzhtest {
 
