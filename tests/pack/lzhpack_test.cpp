@@ -41,7 +41,7 @@ Outcome RunLzhpack(const std::string& args) {
     static int counter = 0;
     std::string log = "/tmp/lzhpack_test_" + std::to_string(getpid()) + "_" +
                       std::to_string(counter++);
-    int status = std::system((std::string(LZHPACK_EXE) + " " + args + " >" + log + ".out 2>" +
+    int status = std::system((std::string(LZHPACK_PATH) + " " + args + " >" + log + ".out 2>" +
                               log + ".err </dev/null")
                                  .c_str());
     Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(log + ".out"),
@@ -150,7 +150,7 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
         std::string command;
     };
     const Peer peers[] = {
-        {LZHX_EXE, std::string(LZHX_EXE) + " x " + archive + " " + work + "/lzhx"},
+        {LZHX_PATH, std::string(LZHX_PATH) + " x " + archive + " " + work + "/lzhx"},
         {"lhasa", "cd " + work + "/lhasa && lhasa xq " + archive},
         {"7z", "7z x -y -o" + work + "/7z " + archive},
     };
@@ -371,7 +371,7 @@ TEST(Lzhpack, ProgressOnlyOnATerminal) {
     EXPECT_EQ(plain.err, "");
     if (!HaveTool("script")) GTEST_SKIP() << "no script(1) to give lzhpack a terminal";
     std::string log = work + "/tty.log";
-    int status = std::system(("script -qec '" + std::string(LZHPACK_EXE) + " " + args +
+    int status = std::system(("script -qec '" + std::string(LZHPACK_PATH) + " " + args +
                               "' /dev/null >" + log + " 2>&1 </dev/null")
                                  .c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
@@ -456,7 +456,7 @@ TEST(Lzhpack, OptionsAnywhereUntilDoubleDash) {
     EXPECT_NE(after.out.find("1 member: 20000 ->"), std::string::npos) << after.out;
     EXPECT_EQ(Members(work + "/a.lzh")[0].time, 1094040000);
     WriteFile(work + "/-v", Bytes{1});
-    ASSERT_EQ(std::system(("cd " + work + " && " + LZHPACK_EXE + " -- b.lzh -v").c_str()), 0);
+    ASSERT_EQ(std::system(("cd " + work + " && " + LZHPACK_PATH + " -- b.lzh -v").c_str()), 0);
     ASSERT_EQ(Members(work + "/b.lzh").size(), 1u);
     EXPECT_EQ(Members(work + "/b.lzh")[0].name, "-v");
 }
@@ -467,7 +467,7 @@ TEST(Lzhpack, StandardOutputThatCannotBeWrittenFails) {
     const std::string work = MakeTempDir();
     for (const std::string args : {std::string("--help"), "-v " + work + "/a.lzh " + in + "/c.dat"}) {
         const int status =
-            std::system((std::string(LZHPACK_EXE) + " " + args + " >/dev/full 2>" + work + "/err").c_str());
+            std::system((std::string(LZHPACK_PATH) + " " + args + " >/dev/full 2>" + work + "/err").c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << args;
         EXPECT_EQ(Slurp(work + "/err"), "lzhpack: cannot write to standard output: No space left on device\n")
             << args;
@@ -495,7 +495,7 @@ TEST(Lzhpack, InterruptedPackingLeavesNothing) {
             const int fd = open((work + "/../log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
-            execl(LZHPACK_EXE, "lzhpack", "--best", "--threads=1", archive.c_str(),
+            execl(LZHPACK_PATH, "lzhpack", "--best", "--threads=1", archive.c_str(),
                   (in + "/big.txt").c_str(), (char*)nullptr);
             _exit(127);
         }
@@ -613,7 +613,7 @@ void ExpectReadsBack(const std::string& archive, int32_t method, int64_t size) {
     EXPECT_EQ(engine.CurrentMember().method, method);
     EXPECT_EQ(engine.CurrentMember().originalSize, size);
     engine.Abort();
-    EXPECT_EQ(std::system((std::string(LZHX_EXE) + " t " + archive + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system((std::string(LZHX_PATH) + " t " + archive + " >/dev/null").c_str()), 0);
 }
 
 class SizeLimit : public ::testing::TestWithParam<std::tuple<const char*, int64_t>> {};
