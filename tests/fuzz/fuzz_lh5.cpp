@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const lzhtest::Bytes file = fuzz::Lh5Archive(lzhtest::Bytes(data + 4, data + size),
                                                  (data[2] | data[3] << 8) % 20000,
                                                  (uint16_t)(data[0] | data[1] << 8));
-    fuzz::CheckedRun(engine, fuzz::WriteArchive(file.data(), file.size()), file.size());
+    fuzz::RunOrAbort(engine, fuzz::WriteArchive(file.data(), file.size()), file.size());
     return 0;
 }

@@ -6,6 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CLzhExtractor engine;  // reused, as the installer reuses its one
     if (size > (1 << 20)) return 0;
-    fuzz::CheckedRun(engine, fuzz::WriteArchive(data, size), size);
+    fuzz::RunOrAbort(engine, fuzz::WriteArchive(data, size), size);
     return 0;
 }

@@ -45,7 +45,7 @@ lzhtest::Bytes Lh5Archive(lzhtest::Bytes packed, int64_t originalSize, uint16_t 
     return lzhtest::Archive({m}, 2);
 }
 
-void CheckedRun(CLzhExtractor& engine, const std::string& archive, size_t fileSize,
+void RunOrAbort(CLzhExtractor& engine, const std::string& archive, size_t fileSize,
                 int64_t maxOutput) {
     RunReport report = CheckedRun(engine, archive, ScratchDir() + "/out", fileSize, maxOutput);
     if (!report.broken.empty()) Violation(report.broken.c_str());
