@@ -5,7 +5,7 @@ comes before: the engine natively (bench/engine_run, timed inside the
 process) on two installers built for Windows at bench time, each in its own
 build folder:
 
-  real   the speed corpus of tests/e2e/bench_extract.py: the MinGW C++
+  real   the speed corpus of tests/e2e/installer_bench.py: the MinGW C++
          runtime DLL, a MinGW static library and two licence texts from
          installed Debian packages (22.4 MB in 4 -lh5- members);
   big    tests/e2e/big_installer.py's payload with a large member of 128 MB
@@ -52,11 +52,11 @@ def build_native():
 
 
 def real_installer():
-    import bench_extract   # its payload and its build of an installer
+    import installer_bench   # its payload and its build of an installer
     payload = os.path.join(ROOT, "build", "bench-installer-payload")
-    bench_extract.make_payload(payload)
-    return bench_extract.build_installer(ROOT, os.path.join(ROOT, "build", "bench-installer"),
-                                         payload)
+    installer_bench.make_payload(payload)
+    return installer_bench.build_installer(
+        ROOT, os.path.join(ROOT, "build", "bench-installer"), payload)
 
 
 def big_installer():

@@ -2,7 +2,7 @@
 """Benchmark (prints figures, asserts nothing): the installer's extraction
 under Wine against the engine natively, on real binaries.
 
-    python3 tests/e2e/bench_extract.py [--rounds N] [--baseline-tree DIR]
+    python3 tests/e2e/installer_bench.py [--rounds N] [--baseline-tree DIR]
 
 The payload is taken from installed Debian packages at bench time (the
 MinGW C++ runtime DLL and a MinGW static library, two licence texts; fixed
