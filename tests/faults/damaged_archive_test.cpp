@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/lzh_extractor.h"
-#include "tests/fuzz/checked_run.h"
 #include "tests/support/archive_folder.h"
+#include "tests/support/checked_run.h"
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
@@ -46,15 +46,15 @@ Sample MakeSample(int level) {
 
 class Damage : public ArchiveFolderTest {
 protected:
-    fuzz::RunReport Run(const Bytes& file) {
+    RunReport Run(const Bytes& file) {
         Write(file);
-        fuzz::RunReport r = fuzz::CheckedRun(engine, archive, out, file.size(), 64 << 10);
+        RunReport r = CheckedRun(engine, archive, out, file.size(), 64 << 10);
         EXPECT_EQ(r.broken, "");
         return r;
     }
 
     // The files left are exactly the first `kept` members, byte for byte.
-    void ExpectKept(const fuzz::RunReport& r, const Sample& s, size_t kept) {
+    void ExpectKept(const RunReport& r, const Sample& s, size_t kept) {
         EXPECT_EQ(r.files.size(), kept);
         for (size_t m = 0; m < kept; ++m) {
             auto it = r.files.find(s.members[m].name);
@@ -90,7 +90,7 @@ TEST_F(Damage, TruncatedAtEveryOffset) {
                 break;
             }
             Bytes cut(s.file.begin(), s.file.begin() + (long)k);
-            const fuzz::RunReport r = Run(cut);
+            const RunReport r = Run(cut);
             EXPECT_EQ(r.result, expected);
             ExpectKept(r, s, kept);
         }
@@ -108,7 +108,7 @@ TEST_F(Damage, EveryByteFlipped) {
             SCOPED_TRACE("level " + std::to_string(level) + " flip at " + std::to_string(k));
             Bytes flipped = s.file;
             flipped[k] ^= 0xFF;
-            const fuzz::RunReport r = Run(flipped);
+            const RunReport r = Run(flipped);
             for (size_t m = 0; m < s.members.size(); ++m) {
                 if (k < s.dataAt[m] || k >= s.endAt[m]) continue;
                 if (s.members[m].method == "-lh0-") {
@@ -209,7 +209,7 @@ TEST_F(Damage, HeaderFieldsAtEdgeValues) {
                         const size_t at = s.headerAt[member];
                         PutLE(file, at + f.offset, f.width, v);
                         if (fix) FixChecksums(file, at, level, builtSize);
-                        const fuzz::RunReport r = Run(file);
+                        const RunReport r = Run(file);
                         if (member > 0 && r.result == EXTRACT_ERR_BAD_HEADER)
                             ExpectKept(r, s, member);
                     }
@@ -262,7 +262,7 @@ TEST_F(Damage, KnownOutcomes) {
         const size_t at = s.headerAt[c.member];
         PutLE(file, at + c.offset, c.width, c.value);
         FixChecksums(file, at, 2, s.dataAt[c.member] - at);
-        const fuzz::RunReport r = Run(file);
+        const RunReport r = Run(file);
         EXPECT_EQ(r.result, c.expected);
         ExpectKept(r, s, c.kept);
     }

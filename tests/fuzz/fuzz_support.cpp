@@ -1,6 +1,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
-#include "tests/fuzz/checked_run.h"
+#include "tests/support/checked_run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +47,8 @@ lzhtest::Bytes Lh5Archive(lzhtest::Bytes packed, int64_t originalSize, uint16_t 
 
 void RunOrAbort(CLzhExtractor& engine, const std::string& archive, size_t fileSize,
                 int64_t maxOutput) {
-    RunReport report = CheckedRun(engine, archive, ScratchDir() + "/out", fileSize, maxOutput);
+    lzhtest::RunReport report =
+        lzhtest::CheckedRun(engine, archive, ScratchDir() + "/out", fileSize, maxOutput);
     if (!report.broken.empty()) Violation(report.broken.c_str());
 }
 

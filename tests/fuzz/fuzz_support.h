@@ -27,9 +27,9 @@ std::string WriteArchive(const uint8_t* data, size_t size);
 // original size and data CRC.
 lzhtest::Bytes Lh5Archive(lzhtest::Bytes packed, int64_t originalSize, uint16_t crc);
 
-// CheckedRun (checked_run.h) into the scratch output folder; a broken
-// promise aborts the process as a finding. The output cap keeps
-// executions fast.
+// lzhtest::CheckedRun (tests/support/checked_run.h) into the scratch
+// output folder; a broken promise aborts the process as a finding. The
+// output cap keeps executions fast.
 void RunOrAbort(CLzhExtractor& engine, const std::string& archive, size_t fileSize,
                 int64_t maxOutput = 64 << 10);
 

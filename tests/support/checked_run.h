@@ -1,7 +1,7 @@
 // A whole extraction run checked against the engine's promises; shared by
 // the fuzz targets and the damaged-archive tests.
-#ifndef TESTS_FUZZ_CHECKED_RUN_H
-#define TESTS_FUZZ_CHECKED_RUN_H
+#ifndef TESTS_SUPPORT_CHECKED_RUN_H
+#define TESTS_SUPPORT_CHECKED_RUN_H
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "engine/lzh_extractor.h"
 
-namespace fuzz {
+namespace lzhtest {
 
 struct RunReport {
     int result;         // the ExtractError; -1 when cut short at maxOutput
@@ -28,6 +28,6 @@ struct RunReport {
 RunReport CheckedRun(CLzhExtractor& engine, const std::string& archive,
                      const std::string& folder, size_t fileSize, int64_t maxOutput);
 
-}  // namespace fuzz
+}  // namespace lzhtest
 
 #endif

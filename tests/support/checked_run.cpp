@@ -1,9 +1,9 @@
-#include "tests/fuzz/checked_run.h"
+#include "tests/support/checked_run.h"
 
 #include "tests/support/engine_probe.h"
 
 
-namespace fuzz {
+namespace lzhtest {
 
 namespace {
 
@@ -104,4 +104,4 @@ RunReport CheckedRun(CLzhExtractor& engine, const std::string& archive,
     return report;
 }
 
-}  // namespace fuzz
+}  // namespace lzhtest
