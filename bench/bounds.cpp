@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: bounds_bench member|scan\n");
         return 2;
     }
-    const std::string dir = MakeTempDir();
+    const TempDir scratch;
+    const std::string dir = scratch.Path();
     if (mode == "member") Members(dir);
     else Scan(dir);
     return 0;

@@ -13,7 +13,7 @@ namespace {
 
 class LzhFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir = MakeTempDir(); }
+    void SetUp() override { dir = m_scratch.Path(); }
     void TearDown() override { file.Close(); }
     void OpenWith(const Bytes& bytes) {
         path = dir + "/in.bin";
@@ -23,6 +23,7 @@ protected:
     long Position() { return (long)SetFilePointer(file.m_handle, 0, nullptr, FILE_CURRENT); }
 
     std::string dir, path;
+    const TempDir m_scratch;
     CLzhFile file;
 };
 

@@ -57,7 +57,7 @@ protected:
         for (const char* tool : {"jlha", "lhasa", "7z"})
             ASSERT_EQ(Shell(std::string("command -v ") + tool + " >/dev/null"), 0)
                 << tool << " is missing: install it with scripts/install-deps.sh";
-        dir = MakeTempDir();
+        dir = m_scratch.Path();
     }
 
     // Extracts with the engine, lhasa and 7z, and checks that all three
@@ -94,6 +94,7 @@ protected:
     }
 
     std::string dir;
+    const TempDir m_scratch;
 };
 
 TEST_F(PeerTest, ArchivesMadeByJlhaAtEachLevel) {

@@ -12,7 +12,8 @@ namespace {
 class LevelTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(LevelTest, StoredMembersExtractWithTheirBytes) {
-    std::string dir = MakeTempDir();
+    const TempDir scratch;
+    std::string dir = scratch.Path();
     Member a;
     a.name = "one.txt";
     a.data = RandomBytes(40000, 1);

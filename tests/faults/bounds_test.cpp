@@ -63,7 +63,8 @@ long StepAllocations(const std::string& dir, const std::vector<Member>& members,
 }
 
 TEST(Bounds, StepsAllocateTheSameWhateverTheMemberSize) {
-    const std::string dir = MakeTempDir();
+    const TempDir scratch;
+    const std::string dir = scratch.Path();
     auto members = [](size_t size) {
         Bytes plain = SampleText(size, 5);
         const Member stored = Stored("s.bin", plain);
@@ -83,7 +84,8 @@ TEST(Bounds, StepsAllocateTheSameWhateverTheMemberSize) {
 // Without its window (or a stream's buffer) the engine cannot read the
 // archive: every run fails as one that cannot open it, and nothing is made.
 TEST(Bounds, AnEngineWithoutItsBuffersFailsEachRun) {
-    const std::string dir = MakeTempDir();
+    const TempDir scratch;
+    const std::string dir = scratch.Path();
     Member m;
     m.data = Bytes{1, 2, 3};
     WriteFile(dir + "/setup.exe", Archive({m}));

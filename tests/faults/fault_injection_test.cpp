@@ -63,9 +63,10 @@ struct Fixture {
 // Stored and -lh5- members over several 16 KB buffers, behind 20000 bytes
 // of "program" so that the scan needs two reads.
 const Fixture& TheFixture() {
+    static const TempDir scratch;  // removed when the program ends
     static Fixture f = [] {
         Fixture x;
-        x.dir = MakeTempDir();
+        x.dir = scratch.Path();
         x.plain = {RandomBytes(40000, 1), SampleText(50000, 2), Bytes{1, 2, 3}, SampleText(20000, 3)};
         x.members = {Stored("a.bin", x.plain[0]), Packed("b.txt", x.plain[1]),
                      Stored("c.bin", x.plain[2]), Packed("d.dat", x.plain[3])};

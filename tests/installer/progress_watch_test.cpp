@@ -52,7 +52,8 @@ void RunInSlices(const std::string& archive, long sliceSteps, Drawings* rule, Dr
 }
 
 TEST(ProgressWatch, DrawsWhatAskingAfterEveryStepDraws) {
-    const std::string dir = MakeTempDir();
+    const TempDir scratch;
+    const std::string dir = scratch.Path();
     const struct {
         const char* what;
         std::vector<Member> members;

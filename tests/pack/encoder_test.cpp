@@ -122,7 +122,8 @@ TEST_P(RoundTrip, EngineExtractsTheSameBytes) {
     const Mode& mode = std::get<1>(GetParam());
     Bytes data = c.data();
     if (mode.options.blockSize < 4 && data.size() > 20000) data.resize(20000);
-    std::string dir = MakeTempDir();
+    const TempDir scratch;
+    std::string dir = scratch.Path();
     WriteFile(dir + "/a.lzh",
               packtest::PackArchive({{"m.bin", data}}, mode.options, 2, mode.chunkBytes));
     CLzhExtractor engine;
@@ -199,7 +200,8 @@ TEST(Encoder, ManyMembersExtractInOrder) {
     std::vector<packtest::File> files;
     for (int i = 0; i < 120; ++i)
         files.push_back({"f" + std::to_string(i) + ".txt", Text((size_t)i * 97, 100 + i)});
-    std::string dir = MakeTempDir();
+    const TempDir scratch;
+    std::string dir = scratch.Path();
     WriteFile(dir + "/a.lzh", packtest::PackArchive(files));
     CLzhExtractor engine;
     ASSERT_EQ(ExtractAll(engine, dir + "/a.lzh", dir + "/out"), EXTRACT_OK);

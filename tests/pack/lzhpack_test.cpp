@@ -81,8 +81,8 @@ std::vector<Entry> Members(const std::string& archive) {
 
 // A folder of files the kinds an application ships; with big, also one
 // of more than a chunk (1 MB), so that chunk joins are read too.
-std::string MakeInputs(bool big = false) {
-    std::string dir = MakeTempDir() + "/in";
+std::string MakeInputs(const TempDir& under, bool big = false) {
+    std::string dir = under.Path() + "/in";
     mkdir(dir.c_str(), 0755);
     Bytes text;
     for (int i = 0; i < 3000; ++i) {
@@ -120,8 +120,10 @@ std::string MakeInputs(bool big = false) {
 class EveryLevel : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
-    std::string in = MakeInputs(true);
-    std::string work = MakeTempDir();
+    const TempDir inDir;
+    std::string in = MakeInputs(inDir, true);
+    const TempDir workDir;
+    std::string work = workDir.Path();
     std::string archive = work + "/a.lzh";
     std::string level = GetParam();
     ASSERT_EQ(RunLzhpack(level + " --time=1094040000 " + archive + " " + in).status, 0);
@@ -186,8 +188,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Values("-1", "-2", "--be
                          });
 
 TEST(Lzhpack, SameInputsGiveSameBytesWhateverTheClock) {
-    std::string in = MakeInputs();
-    std::string work = MakeTempDir();
+    const TempDir inDir;
+    std::string in = MakeInputs(inDir);
+    const TempDir workDir;
+    std::string work = workDir.Path();
     ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/1.lzh " + in).status, 0);
     ASSERT_EQ(std::system(("touch -d 2021-01-01 " + in + "/*").c_str()), 0);
     ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/2.lzh " + in).status, 0);
@@ -195,8 +199,10 @@ TEST(Lzhpack, SameInputsGiveSameBytesWhateverTheClock) {
 }
 
 TEST(Lzhpack, TimesListGivesEachMemberItsTime) {
-    std::string in = MakeInputs();
-    std::string work = MakeTempDir();
+    const TempDir inDir;
+    std::string in = MakeInputs(inDir);
+    const TempDir workDir;
+    std::string work = workDir.Path();
     std::string list = work + "/times.txt";
     std::ofstream(list) << "# comment\n2004-09-01 12:00:00 ReadMe.txt\n"
                            "1999-12-31 23:59:58 c.dat\n";
@@ -212,11 +218,14 @@ TEST(Lzhpack, TimesListGivesEachMemberItsTime) {
 }
 
 TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
-    std::string in = MakeInputs();
-    std::string bad = MakeTempDir();
+    const TempDir inDir;
+    std::string in = MakeInputs(inDir);
+    const TempDir badDir;
+    std::string bad = badDir.Path();
     WriteFile(bad + "/ok.txt", Bytes{1});
     mkdir((bad + "/sub").c_str(), 0755);
-    std::string cases = MakeTempDir();
+    const TempDir casesDir;
+    std::string cases = casesDir.Path();
     WriteFile(cases + "/A.txt", Bytes{1});
     WriteFile(cases + "/a.TXT", Bytes{2});
     WriteFile(cases + "/\xF0\x9F\x98\x80.txt", Bytes{3});  // no code page 932 form
@@ -232,7 +241,8 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     // Names Windows cannot create; one of them in a folder with good files.
     for (const char* name : {"nul.txt", "a:b", "trail.", "ctl\x01x", "p|q"})
         WriteFile(cases + "/" + name, Bytes{4});
-    std::string withDevice = MakeTempDir();
+    const TempDir withDeviceDir;
+    std::string withDevice = withDeviceDir.Path();
     WriteFile(withDevice + "/a.txt", Bytes{5});
     WriteFile(withDevice + "/Com3.log", Bytes{6});
 
@@ -263,7 +273,8 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         {"bad number", "--chain=many " + in, "bad value for --chain: 'many'"},
     };
     for (const Row& row : rows) {
-        std::string work = MakeTempDir();
+        const TempDir workDir;
+        std::string work = workDir.Path();
         std::string archive = work + "/a.lzh";
         std::string options, inputs = row.arguments;
         if (inputs.compare(0, 2, "--") == 0) {
@@ -279,7 +290,8 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     }
 
     // An archive that was there before stays as it was.
-    std::string work = MakeTempDir();
+    const TempDir workDir;
+    std::string work = workDir.Path();
     WriteFile(work + "/a.lzh", Bytes{'o', 'l', 'd'});
     EXPECT_NE(RunLzhpack(work + "/a.lzh " + in + "/nothere " + in).status, 0);
     EXPECT_EQ(ReadFile(work + "/a.lzh"), (Bytes{'o', 'l', 'd'}));
@@ -354,7 +366,8 @@ TEST(Lzhpack, ReadmeAndUsageNameTheSameOptions) {
 
 // Progress goes to standard error on a terminal only.
 TEST(Lzhpack, ProgressOnlyOnATerminal) {
-    std::string in = MakeTempDir();
+    const TempDir inDir;
+    std::string in = inDir.Path();
     Bytes data;
     std::mt19937 rng(3);
     while (data.size() < 6u << 20) {
@@ -363,7 +376,8 @@ TEST(Lzhpack, ProgressOnlyOnATerminal) {
         data.insert(data.end(), line.begin(), line.end());
     }
     WriteFile(in + "/big.txt", data);
-    std::string work = MakeTempDir();
+    const TempDir workDir;
+    std::string work = workDir.Path();
     // --threads=1 --chain=64: slow enough to last past the first refresh.
     std::string args = "--threads=1 --chain=64 " + work + "/a.lzh " + in + "/big.txt";
     Outcome plain = RunLzhpack(args);
@@ -384,8 +398,10 @@ TEST(Lzhpack, ProgressOnlyOnATerminal) {
 // when it is also an INPUT, a folder, or no regular file. A folder packed
 // again leaves out the archive that lies in it.
 TEST(Lzhpack, WhatArchiveReplaces) {
-    std::string in = MakeInputs();
-    const std::string work = MakeTempDir();
+    const TempDir inDir;
+    std::string in = MakeInputs(inDir);
+    const TempDir workDir;
+    const std::string work = workDir.Path();
     const std::string notes = work + "/notes.txt", other = work + "/other.txt";
     const Bytes text = {'n', 'o', 't', 'e', 's'};
     ASSERT_EQ(mkfifo((work + "/fifo").c_str(), 0644), 0);
@@ -449,8 +465,10 @@ TEST(Lzhpack, WhatArchiveReplaces) {
 // Options may follow ARCHIVE and the inputs; "--" ends them, so that a file
 // named like an option can be packed.
 TEST(Lzhpack, OptionsAnywhereUntilDoubleDash) {
-    std::string in = MakeInputs();
-    const std::string work = MakeTempDir();
+    const TempDir inDir;
+    std::string in = MakeInputs(inDir);
+    const TempDir workDir;
+    const std::string work = workDir.Path();
     Outcome after = RunLzhpack(work + "/a.lzh " + in + "/c.dat -v --time=1094040000");
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.out.find("1 member: 20000 ->"), std::string::npos) << after.out;
@@ -463,8 +481,10 @@ TEST(Lzhpack, OptionsAnywhereUntilDoubleDash) {
 
 // Help and -v's lines that cannot be written make a failure.
 TEST(Lzhpack, StandardOutputThatCannotBeWrittenFails) {
-    std::string in = MakeInputs();
-    const std::string work = MakeTempDir();
+    const TempDir inDir;
+    std::string in = MakeInputs(inDir);
+    const TempDir workDir;
+    const std::string work = workDir.Path();
     for (const std::string args : {std::string("--help"), "-v " + work + "/a.lzh " + in + "/c.dat"}) {
         const int status =
             std::system((std::string(LZHPACK_PATH) + " " + args + " >/dev/full 2>" + work + "/err").c_str());
@@ -478,7 +498,8 @@ TEST(Lzhpack, StandardOutputThatCannotBeWrittenFails) {
 // archive that was there stays, and lzhpack ends by the signal, saying
 // nothing; only a temporary file that cannot be removed is named.
 TEST(Lzhpack, InterruptedPackingLeavesNothing) {
-    std::string in = MakeTempDir();
+    const TempDir inDir;
+    std::string in = inDir.Path();
     Bytes data;
     std::mt19937 rng(4);
     while (data.size() < 8u << 20) {
@@ -487,12 +508,13 @@ TEST(Lzhpack, InterruptedPackingLeavesNothing) {
         data.insert(data.end(), line.begin(), line.end());
     }
     WriteFile(in + "/big.txt", data);
-    const std::string work = MakeTempDir();
+    const TempDir workDir;
+    const std::string work = workDir.Path();
     const std::string archive = work + "/a.lzh";
     auto interrupt = [&](int signal, bool lockFolder) {
         const pid_t pid = fork();
         if (pid == 0) {
-            const int fd = open((work + "/../log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fd = open((in + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
             execl(LZHPACK_PATH, "lzhpack", "--best", "--threads=1", archive.c_str(),
@@ -509,7 +531,7 @@ TEST(Lzhpack, InterruptedPackingLeavesNothing) {
         waitpid(pid, &status, 0);
         if (lockFolder) std::system(("chattr -i " + work + " 2>/dev/null").c_str());
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        const std::string log = Slurp(work + "/../log");
+        const std::string log = Slurp(in + "/log");
         if (locked)
             EXPECT_EQ(log, "lzhpack: interrupted; cannot remove " + part + "\n");
         else
@@ -534,7 +556,8 @@ TEST(Lzhpack, InterruptedPackingLeavesNothing) {
 TEST(Lzhpack, SamplePayloadPacksReproducibly) {
     std::string files = std::string(PAYLOAD_SOURCE_DIR) + "/files";
     std::string times = std::string(PAYLOAD_SOURCE_DIR) + "/times.txt";
-    std::string work = MakeTempDir();
+    const TempDir workDir;
+    std::string work = workDir.Path();
     std::string args = "--time=1094040000 --times=" + times + " ";
     // times.txt also names Quorval.exe, which only the Windows build makes.
     WriteFile(work + "/Quorval.exe", Bytes{'M', 'Z'});
@@ -571,7 +594,8 @@ TEST(Lzhpack, WindowsBuildArchive) {
         if (!FileExists(path)) path = std::string(PAYLOAD_SOURCE_DIR) + "/files/" + e.name;
         inputs += " " + path;
     }
-    std::string work = MakeTempDir();
+    const TempDir workDir;
+    std::string work = workDir.Path();
     ASSERT_EQ(RunLzhpack("--time=1094040000 --times=" + std::string(PAYLOAD_SOURCE_DIR) +
                          "/times.txt " + work + "/again.lzh " + inputs)
                   .status,
@@ -586,12 +610,6 @@ TEST(Lzhpack, WindowsBuildArchive) {
 // stored. Each takes from a second to two minutes and up to 4.5 GB of memory:
 // ctest runs them under their own label, "large", one at a time.
 const int64_t kLimit = 0x7FFFFFFF;
-
-// A folder removed with all it holds when the test ends, passed or not.
-struct CScratchFolder {
-    std::string path = MakeTempDir();
-    ~CScratchFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // Zeros with a line of text at each end: no disk space, and a wrong first
 // or last chunk shows.
@@ -621,12 +639,12 @@ class SizeLimit : public ::testing::TestWithParam<std::tuple<const char*, int64_
 TEST_P(SizeLimit, PacksAtEveryLevel) {
     const std::string level = std::get<0>(GetParam());
     const int64_t size = std::get<1>(GetParam());
-    CScratchFolder work;
-    WriteSparse(work.path + "/big.bin", size);
-    Outcome run = RunLzhpack(level + " " + work.path + "/a.lzh " + work.path + "/big.bin");
+    const TempDir work;
+    WriteSparse(work.Path() + "/big.bin", size);
+    Outcome run = RunLzhpack(level + " " + work.Path() + "/a.lzh " + work.Path() + "/big.bin");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ListFolder(work.path).size(), 2u);
-    ExpectReadsBack(work.path + "/a.lzh", METHOD_LH5, size);
+    EXPECT_EQ(ListFolder(work.Path()).size(), 2u);
+    ExpectReadsBack(work.Path() + "/a.lzh", METHOD_LH5, size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -640,16 +658,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SizeLimitRefusal, OneByteMoreBeforeAnyWork) {
-    CScratchFolder work;
-    WriteSparse(work.path + "/big.bin", kLimit + 1);
+    const TempDir work;
+    WriteSparse(work.Path() + "/big.bin", kLimit + 1);
     for (const char* level : {"-1", "-2", "--best"}) {
-        Outcome run = RunLzhpack(std::string(level) + " " + work.path + "/a.lzh " + work.path +
+        Outcome run = RunLzhpack(std::string(level) + " " + work.Path() + "/a.lzh " + work.Path() +
                                  "/big.bin");
         EXPECT_EQ(run.status, 1) << level;
         EXPECT_NE(run.err.find("big.bin is larger than 2147483647 bytes (2 GiB - 1)"),
                   std::string::npos)
             << level << ": " << run.err;
-        EXPECT_EQ(ListFolder(work.path).size(), 1u) << level << ": something was left";
+        EXPECT_EQ(ListFolder(work.Path()).size(), 1u) << level << ": something was left";
     }
 }
 
@@ -657,8 +675,8 @@ TEST(SizeLimitRefusal, OneByteMoreBeforeAnyWork) {
 // -lh5- data, and within it when stored.
 TEST(SizeLimitRefusal, ArchivePastTheLimitUnlessStored) {
     const int64_t size = kLimit - 999;
-    CScratchFolder work;
-    const std::string input = work.path + "/random.bin";
+    const TempDir work;
+    const std::string input = work.Path() + "/random.bin";
     {
         std::ofstream out(input, std::ios::binary);
         std::mt19937_64 rng(4);
@@ -669,17 +687,17 @@ TEST(SizeLimitRefusal, ArchivePastTheLimitUnlessStored) {
         }
         ASSERT_TRUE(out.good());
     }
-    Outcome refused = RunLzhpack("-1 " + work.path + "/a.lzh " + input);
+    Outcome refused = RunLzhpack("-1 " + work.Path() + "/a.lzh " + input);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("the archive would pass 2147483647 bytes (2 GiB - 1) with " + input),
               std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("--allow-stored"), std::string::npos) << refused.err;
-    EXPECT_EQ(ListFolder(work.path).size(), 1u) << "something was left";
+    EXPECT_EQ(ListFolder(work.Path()).size(), 1u) << "something was left";
 
-    Outcome stored = RunLzhpack("-1 --allow-stored " + work.path + "/a.lzh " + input);
+    Outcome stored = RunLzhpack("-1 --allow-stored " + work.Path() + "/a.lzh " + input);
     ASSERT_EQ(stored.status, 0) << stored.err;
-    ExpectReadsBack(work.path + "/a.lzh", METHOD_LH0, size);
+    ExpectReadsBack(work.Path() + "/a.lzh", METHOD_LH0, size);
 }
 
 }  // namespace

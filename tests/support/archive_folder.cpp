@@ -3,7 +3,7 @@
 namespace lzhtest {
 
 void ArchiveFolderTest::SetUp() {
-    dir = MakeTempDir();
+    dir = m_scratch.Path();
     archive = dir + "/setup.exe";
     out = dir + "/out";
 }

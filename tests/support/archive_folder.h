@@ -1,6 +1,6 @@
 // The fixture of tests that run over an archive file: a fresh scratch
-// folder holding the archive (setup.exe) and, once a run makes it, the
-// output folder (out).
+// folder, removed after the test, holding the archive (setup.exe) and,
+// once a run makes it, the output folder (out).
 #ifndef TESTS_SUPPORT_ARCHIVE_FOLDER_H
 #define TESTS_SUPPORT_ARCHIVE_FOLDER_H
 
@@ -21,6 +21,9 @@ protected:
     std::string Out(const std::string& name) const { return out + "/" + name; }
 
     std::string dir, archive, out;
+
+private:
+    const TempDir m_scratch;  // dir, removed after the test
 };
 
 }  // namespace lzhtest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -204,6 +205,13 @@ std::string MakeTempDir() {
     buf.push_back(0);
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return std::string(buf.data());
+}
+
+TempDir::~TempDir() {
+    // A test that made a folder unreadable still has its tree removed: the
+    // error is ignored, a destructor has no one to tell.
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

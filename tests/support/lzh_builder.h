@@ -75,7 +75,20 @@ private:
 };
 
 // Files and folders for tests, under a fresh temporary folder.
+// MakeTempDir's folder stays after the test: a test takes a TempDir, which
+// removes its folder and everything in it when it goes out of scope.
 std::string MakeTempDir();
+class TempDir {
+public:
+    TempDir() : m_path(MakeTempDir()) {}
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

@@ -47,7 +47,8 @@ std::string ReadText(const std::string& path) {
 // the order they were written).
 Result Lzhx(const std::string& args, const std::string& prefix = "",
             const std::string& errors = "") {
-    static const std::string errFile = MakeTempDir() + "/stderr";
+    static const TempDir errDir;  // removed when the program ends
+    static const std::string errFile = errDir.Path() + "/stderr";
     std::string command = prefix + Quote(LZHX_PATH) + " " + args + " 2>" +
                           (errors.empty() ? Quote(errFile) : errors);
     FILE* p = popen(command.c_str(), "r");
