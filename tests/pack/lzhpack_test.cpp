@@ -442,7 +442,9 @@ TEST(Lzhpack, WhatArchiveReplaces) {
             EXPECT_NE(run.err.find(row.message), std::string::npos) << row.what << ": " << run.err;
         else
             EXPECT_EQ(run.err, "") << row.what;
-        if (!row.untouched.empty()) EXPECT_EQ(ReadFile(row.untouched), before) << row.what;
+        if (!row.untouched.empty()) {
+            EXPECT_EQ(ReadFile(row.untouched), before) << row.what;
+        }
         if (row.status == 0) {
             const std::string archive = row.arguments.substr(row.arguments.find(work),
                                                              row.arguments.find(' ', row.arguments.find(work)) -
@@ -485,7 +487,7 @@ TEST(Lzhpack, StandardOutputThatCannotBeWrittenFails) {
     std::string in = MakeInputs(inDir);
     const TempDir workDir;
     const std::string work = workDir.Path();
-    for (const std::string args : {std::string("--help"), "-v " + work + "/a.lzh " + in + "/c.dat"}) {
+    for (const std::string& args : {std::string("--help"), "-v " + work + "/a.lzh " + in + "/c.dat"}) {
         const int status =
             std::system((std::string(LZHPACK_PATH) + " " + args + " >/dev/full 2>" + work + "/err").c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << args;
