@@ -72,14 +72,14 @@ void Members(const std::string& dir) {
         Member stored;
         stored.name = "stored.bin";
         stored.data = plain;
-        WriteFile(dir + "/stored.exe", Archive({stored}));
+        WriteWholeFile(dir + "/stored.exe", Archive({stored}));
         Member packed;
         packed.name = "packed.bin";
         packed.method = "-lh5-";
         packed.data = EncodeLh5(plain);
         packed.originalSize = (int64_t)size;
         packed.crc = Crc16(plain);
-        WriteFile(dir + "/packed.exe", Archive({packed}));
+        WriteWholeFile(dir + "/packed.exe", Archive({packed}));
 
         MeasureChild("stored " + std::to_string(mb) + " MB", dir + "/stored.exe", dir + "/out", mb);
         MeasureChild("-lh5- " + std::to_string(mb) + " MB", dir + "/packed.exe", dir + "/out", mb);
@@ -96,7 +96,7 @@ void Scan(const std::string& dir) {
         for (const char* kind : {"random", "dashes"}) {
             Bytes file = strcmp(kind, "random") == 0 ? RandomBytes((size_t)mb << 20, 3)
                                                      : Bytes((size_t)mb << 20, '-');
-            WriteFile(dir + "/noarc.exe", file);
+            WriteWholeFile(dir + "/noarc.exe", file);
             CLzhExtractor engine;
             auto start = std::chrono::steady_clock::now();
             const bool found = engine.Begin((dir + "/noarc.exe").c_str(), (dir + "/out").c_str(), nullptr);

@@ -78,7 +78,7 @@ TEST_F(ExtractorTest, ArchiveIsFoundAtTheExactOffsetOfItsFirstHeader) {
             bool ok;
             StepsToEnd(&ok);
             ASSERT_TRUE(ok);
-            EXPECT_EQ(ReadFile(Out("a.bin")), m.data);
+            EXPECT_EQ(ReadWholeFile(Out("a.bin")), m.data);
         }
     }
 }
@@ -141,7 +141,7 @@ TEST_F(ExtractorTest, FolderTextsEndWithOneBackslashAndMissingLevelsAreCreated) 
     for (auto& c : cases) {
         ASSERT_EQ(ExtractAll(e, archive, dir + c.given), EXTRACT_OK) << c.given;
         EXPECT_EQ(std::string(probe.Folder()), dir + c.folder);
-        EXPECT_EQ(ReadFile(dir + c.native + "/a.txt"), Bytes{'x'}) << c.given;
+        EXPECT_EQ(ReadWholeFile(dir + c.native + "/a.txt"), Bytes{'x'}) << c.given;
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(ExtractorTest, ShortFolderTextsKeepTheirFinalBackslash) {
 
 TEST_F(ExtractorTest, FolderThatCannotBeUsed) {
     Write(Archive({Stored("a.txt", {'x'})}));
-    WriteFile(dir + "/file", {1});
+    WriteWholeFile(dir + "/file", {1});
     EXPECT_EQ(ExtractAll(e, archive, dir + "/file"), EXTRACT_ERR_CREATE_FOLDER);
     EXPECT_FALSE(probe.In().IsOpen());
     EXPECT_EQ(ExtractAll(e, archive, dir + "/file\\sub"), EXTRACT_ERR_CREATE_FOLDER);
@@ -210,7 +210,7 @@ TEST_F(ExtractorTest, FilterSelectsOneMemberIgnoringTheCaseOfLetters) {
     EXPECT_EQ(StepsToEnd(&ok), 1);
     EXPECT_TRUE(ok);
     EXPECT_FALSE(probe.In().IsOpen());
-    EXPECT_EQ(ReadFile(Out("ReadMe.txt")), (Bytes{2, 2}));
+    EXPECT_EQ(ReadWholeFile(Out("ReadMe.txt")), (Bytes{2, 2}));
     EXPECT_FALSE(FileExists(Out("first.txt")));
     EXPECT_FALSE(FileExists(Out("last.txt")));
 
@@ -232,7 +232,7 @@ TEST_F(ExtractorTest, StoredMemberTakesSixteenKilobytesPerStep) {
         ASSERT_TRUE(e.Step(&done));
     }
     EXPECT_TRUE(done);
-    EXPECT_EQ(ReadFile(Out("big.bin")), m.data);
+    EXPECT_EQ(ReadWholeFile(Out("big.bin")), m.data);
 }
 
 // Progress is the share of the member produced, truncated, at every step:
@@ -280,15 +280,15 @@ TEST_F(ExtractorTest, EmptyStoredMemberTakesOneStep) {
     EXPECT_FALSE(done);
     EXPECT_STREQ(e.CurrentName(), "next");
     EXPECT_TRUE(FileExists(Out("empty")));
-    EXPECT_EQ(ReadFile(Out("empty")).size(), 0u);
+    EXPECT_EQ(ReadWholeFile(Out("empty")).size(), 0u);
 }
 
 TEST_F(ExtractorTest, MembersLandInTheFolderWithoutTheirPaths) {
     Write(Archive({Stored("dir/sub\\same.txt", {1}), Stored("C:same.txt", {2, 2}),
                    Stored("x\\y\\other.txt", {3})}));
     ASSERT_EQ(Run(), EXTRACT_OK);
-    EXPECT_EQ(ReadFile(Out("same.txt")), (Bytes{2, 2}));  // the later one wins
-    EXPECT_EQ(ReadFile(Out("other.txt")), Bytes{3});
+    EXPECT_EQ(ReadWholeFile(Out("same.txt")), (Bytes{2, 2}));  // the later one wins
+    EXPECT_EQ(ReadWholeFile(Out("other.txt")), Bytes{3});
 }
 
 // The tools' ways with folders: kept below the destination (nothing lands
@@ -341,7 +341,7 @@ TEST_F(ExtractorTest, FolderModes) {
 TEST_F(ExtractorTest, KeptPathsThatCannotBeMade) {
     e.SetFolderMode(FOLDERS_KEPT);
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    WriteFile(Out("file"), {9});
+    WriteWholeFile(Out("file"), {9});
     const struct {
         const char* what;
         Member member;
@@ -356,7 +356,7 @@ TEST_F(ExtractorTest, KeptPathsThatCannotBeMade) {
         Write(Archive({Stored("first.txt", {1}), c.member}));
         EXPECT_EQ(Run(), EXTRACT_ERR_CREATE_FILE) << c.what;
         EXPECT_TRUE(FileExists(Out("first.txt"))) << c.what;
-        EXPECT_EQ(ReadFile(Out("file")), Bytes{9}) << c.what;
+        EXPECT_EQ(ReadWholeFile(Out("file")), Bytes{9}) << c.what;
     }
     e.SetFolderMode(FOLDERS_NONE);
 }
@@ -482,7 +482,7 @@ TEST_F(ExtractorTest, MemberWithoutDataCrcIsTakenAsProduced) {
     Member m = Stored("nocrc.bin", RandomBytes(100, 8));
     Write(Concat(Concat(Level0WithoutCrc(m), m.data), Bytes{0}));
     ASSERT_EQ(Run(), EXTRACT_OK);
-    EXPECT_EQ(ReadFile(Out("nocrc.bin")), m.data);
+    EXPECT_EQ(ReadWholeFile(Out("nocrc.bin")), m.data);
 }
 
 TEST_F(ExtractorTest, FileTimesAreTheMemberTime) {
@@ -547,7 +547,7 @@ TEST_F(ExtractorTest, CallsOutsideARunLeaveFinishedFilesAlone) {
     EXPECT_FALSE(e.Step(&done));
     EXPECT_FALSE(done);
     EXPECT_EQ(e.m_error, EXTRACT_OK);
-    EXPECT_EQ(ReadFile(Out("last.bin")), Bytes{2});
+    EXPECT_EQ(ReadWholeFile(Out("last.bin")), Bytes{2});
 
     // After a failed run too.
     EXPECT_EQ(ExtractAll(e, archive, ""), EXTRACT_ERR_CREATE_FOLDER);
@@ -636,7 +636,7 @@ TEST_F(ExtractorTest, FollowingHeaders) {
     for (auto& c : cases) {
         Write(Concat(MemberBytes(good, 2), c.tail));
         EXPECT_EQ(Run(), c.error) << c.what;
-        EXPECT_EQ(ReadFile(Out("good.bin")), good.data) << c.what;
+        EXPECT_EQ(ReadWholeFile(Out("good.bin")), good.data) << c.what;
         EXPECT_FALSE(probe.In().IsOpen()) << c.what;
     }
 }
@@ -704,7 +704,7 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
         std::vector<Bytes> old;
         for (size_t m = 0; m < members.size(); ++m) {
             old.push_back(RandomBytes(500 + m, 30 + (uint32_t)m));
-            WriteFile(Out(members[m].name), old[m]);
+            WriteWholeFile(Out(members[m].name), old[m]);
             struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, Out(members[m].name).c_str(), times, 0), 0);
         }
@@ -737,7 +737,7 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
         EXPECT_FALSE(probe.Out().IsOpen());
 
         if (c.replaced == 1) {
-            EXPECT_EQ(ReadFile(Out("a.txt")), contents[0]);
+            EXPECT_EQ(ReadWholeFile(Out("a.txt")), contents[0]);
         }
         for (size_t m = c.replaced; m < members.size(); ++m) {
             const std::string path = Out(members[m].name);
@@ -747,7 +747,7 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
                 EXPECT_TRUE(S_ISDIR(st.st_mode));
                 continue;
             }
-            EXPECT_EQ(ReadFile(path), old[m]) << members[m].name;
+            EXPECT_EQ(ReadWholeFile(path), old[m]) << members[m].name;
             EXPECT_EQ(st.st_mtime, 1000000000) << members[m].name;
         }
         // The earlier copy's files and nothing else.
@@ -803,7 +803,7 @@ TEST_F(ExtractorTest, TheDestinationIsLookedAtBeforeTheFirstMember) {
         std::vector<Bytes> old;
         for (size_t m = 0; m < members.size(); ++m) {
             old.push_back(RandomBytes(oldSizes[m], 50 + (uint32_t)m));
-            WriteFile(folder + "/" + members[m].name, old[m]);
+            WriteWholeFile(folder + "/" + members[m].name, old[m]);
             struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + members[m].name).c_str(), times, 0), 0);
         }
@@ -832,7 +832,7 @@ TEST_F(ExtractorTest, TheDestinationIsLookedAtBeforeTheFirstMember) {
             const bool replaced =
                 c.error == EXTRACT_OK && (c.filter == nullptr || members[m].name == c.filter);
             if (c.block == FOLDER && m == 1) continue;
-            EXPECT_EQ(ReadFile(path), replaced ? contents[m] : old[m]) << members[m].name;
+            EXPECT_EQ(ReadWholeFile(path), replaced ? contents[m] : old[m]) << members[m].name;
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             if (!replaced) {
@@ -850,11 +850,11 @@ TEST_F(ExtractorTest, TheDestinationIsLookedAtBeforeTheFirstMember) {
 TEST_F(ExtractorTest, TemporaryNamesInUseArePassedOver) {
     Write(Archive({Stored("a.txt", {1}), Stored("~0001.tmp", {2})}));
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    WriteFile(Out("~0000.tmp"), {9, 9});
+    WriteWholeFile(Out("~0000.tmp"), {9, 9});
     ASSERT_EQ(Run(), EXTRACT_OK);
-    EXPECT_EQ(ReadFile(Out("~0000.tmp")), (Bytes{9, 9}));
-    EXPECT_EQ(ReadFile(Out("a.txt")), Bytes{1});
-    EXPECT_EQ(ReadFile(Out("~0001.tmp")), Bytes{2});
+    EXPECT_EQ(ReadWholeFile(Out("~0000.tmp")), (Bytes{9, 9}));
+    EXPECT_EQ(ReadWholeFile(Out("a.txt")), Bytes{1});
+    EXPECT_EQ(ReadWholeFile(Out("~0001.tmp")), Bytes{2});
 }
 
 // A test run decodes and checks what an extraction would write, and
@@ -896,7 +896,7 @@ TEST_F(ExtractorTest, ATestRunWritesNothing) {
     // The same object extracts again afterwards.
     Write(Archive({packed}));
     ASSERT_EQ(Run(), EXTRACT_OK);
-    EXPECT_EQ(ReadFile(Out("p.bin")), plain);
+    EXPECT_EQ(ReadWholeFile(Out("p.bin")), plain);
 }
 
 // Where a system call failed, the run keeps the system's reason for it;
@@ -905,7 +905,7 @@ TEST_F(ExtractorTest, FailuresKeepTheSystemsReason) {
     Member big = Stored("big.bin", RandomBytes(1000, 24));
     Member badCrc = big;
     badCrc.crc = Crc16(big.data) ^ 1;
-    WriteFile(dir + "/file", {1});
+    WriteWholeFile(dir + "/file", {1});
     const struct {
         const char* what;
         Bytes archive;
@@ -920,7 +920,7 @@ TEST_F(ExtractorTest, FailuresKeepTheSystemsReason) {
         {"not a folder", Archive({big}), dir + "/file", EXTRACT_ERR_CREATE_FOLDER, 0},
     };
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    WriteFile(Out("big.bin"), {9});
+    WriteWholeFile(Out("big.bin"), {9});
     CLzhFile holder;
     ASSERT_TRUE(holder.OpenRead(Out("big.bin").c_str()));
     for (auto& c : cases) {

@@ -29,7 +29,7 @@ protected:
         if (steps && result == EXTRACT_OK) *steps = (int)made;
         return result;
     }
-    Bytes Output() { return ReadFile(Out("m.bin")); }
+    Bytes Output() { return ReadWholeFile(Out("m.bin")); }
 
     CLzhExtractor e;
     CLzhExtractorProbe probe{e};
@@ -148,7 +148,7 @@ TEST_F(Lh5Test, ProgressCountsTheBytesWaitingInTheWindow) {
     ASSERT_EQ(DecodeReference({Lit('a'), Match(249, 1), Match(250, 1), Match(250, 1),
                                Match(250, 1)}),
               plain);
-    WriteFile(archive, Archive({Lh5("m.bin", w.Finish(), plain)}));
+    WriteWholeFile(archive, Archive({Lh5("m.bin", w.Finish(), plain)}));
     ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
     const int expected[] = {0, 25, 50, 75};  // after 1, 250, 500 and 750 bytes
     for (int p : expected) {
@@ -375,7 +375,7 @@ TEST_F(Lh5Test, ResultDoesNotDependOnHowTheWorkIsSliced) {
     Member a = Lh5("a.bin", EncodeLh5(tokens), expected);
     Member b = Lh5("b.bin", EncodeLh5(tokens), expected);
     Member c = Stored("c.bin", RandomBytes(50000, 3));
-    WriteFile(archive, Archive({a, c, b}));
+    WriteWholeFile(archive, Archive({a, c, b}));
 
     const int patterns[3] = {1, 7, 1000};
     CLzhExtractor engines[3];
@@ -396,9 +396,9 @@ TEST_F(Lh5Test, ResultDoesNotDependOnHowTheWorkIsSliced) {
     }
     for (int k = 0; k < 3; ++k) {
         std::string folder = dir + "/slice" + std::to_string(k);
-        EXPECT_EQ(ReadFile(folder + "/a.bin"), expected);
-        EXPECT_EQ(ReadFile(folder + "/b.bin"), expected);
-        EXPECT_EQ(ReadFile(folder + "/c.bin"), c.data);
+        EXPECT_EQ(ReadWholeFile(folder + "/a.bin"), expected);
+        EXPECT_EQ(ReadWholeFile(folder + "/b.bin"), expected);
+        EXPECT_EQ(ReadWholeFile(folder + "/c.bin"), c.data);
     }
 }
 

@@ -17,7 +17,7 @@ protected:
     void TearDown() override { file.Close(); }
     void OpenWith(const Bytes& bytes) {
         path = dir + "/in.bin";
-        WriteFile(path, bytes);
+        WriteWholeFile(path, bytes);
         ASSERT_TRUE(file.OpenRead(path.c_str()));
     }
     long Position() { return (long)SetFilePointer(file.m_handle, 0, nullptr, FILE_CURRENT); }
@@ -141,28 +141,28 @@ TEST_F(LzhFileTest, WriteBufferGoesOutSixteenKilobytesAtATime) {
     ASSERT_TRUE(w.OpenWrite(out.c_str()));
     Bytes block = RandomBytes(16384, 4);
     w.WriteBlock(block.data(), 16384);
-    EXPECT_EQ(ReadFile(out).size(), 0u);  // a full buffer waits
+    EXPECT_EQ(ReadWholeFile(out).size(), 0u);  // a full buffer waits
     uint8_t one = 0xAB;
     w.WriteBlock(&one, 1);
-    EXPECT_EQ(ReadFile(out), block);
+    EXPECT_EQ(ReadWholeFile(out), block);
     w.Flush();
     w.Flush();  // nothing buffered: nothing written
     block.push_back(0xAB);
-    EXPECT_EQ(ReadFile(out), block);
+    EXPECT_EQ(ReadWholeFile(out), block);
 
     // Close without Flush discards what is buffered.
     w.WriteBlock(&one, 1);
     w.Close();
-    EXPECT_EQ(ReadFile(out), block);
+    EXPECT_EQ(ReadWholeFile(out), block);
 }
 
 TEST_F(LzhFileTest, OpenWriteTruncatesAndOpenReadNeedsAFile) {
     std::string out = dir + "/out.bin";
-    WriteFile(out, Bytes(100, 1));
+    WriteWholeFile(out, Bytes(100, 1));
     CLzhFile w;
     ASSERT_TRUE(w.OpenWrite(out.c_str()));
     w.Close();
-    EXPECT_EQ(ReadFile(out).size(), 0u);
+    EXPECT_EQ(ReadWholeFile(out).size(), 0u);
     EXPECT_FALSE(w.OpenRead((dir + "/missing").c_str()));
     EXPECT_FALSE(w.IsOpen());
     EXPECT_FALSE(w.OpenWrite((dir + "/no/such/folder").c_str()));

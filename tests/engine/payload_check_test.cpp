@@ -169,7 +169,7 @@ TEST_F(PayloadTest, AnIntactArchiveIsCheckedBeforeAnythingIsWritten) {
     EXPECT_STREQ(e.CurrentName(), "first.txt");
     ASSERT_EQ(StepToEnd(e), EXTRACT_OK);
     for (size_t m = 0; m < members.size(); ++m)
-        EXPECT_EQ(ReadFile(dir + "/new/folder/" + members[m].name), plain[m]);
+        EXPECT_EQ(ReadWholeFile(dir + "/new/folder/" + members[m].name), plain[m]);
 
     // StepMany checks a piece per call, as Step does.
     const std::string batch = dir + "/batch";
@@ -180,7 +180,7 @@ TEST_F(PayloadTest, AnIntactArchiveIsCheckedBeforeAnythingIsWritten) {
     }
     while (!done) ASSERT_TRUE(e.StepMany(&done, CLzhExtractor::kOutputChunk));
     for (size_t m = 0; m < members.size(); ++m)
-        EXPECT_EQ(ReadFile(batch + "/" + members[m].name), plain[m]);
+        EXPECT_EQ(ReadWholeFile(batch + "/" + members[m].name), plain[m]);
 
     // The read-me branch checks the whole archive too, then extracts one.
     const std::string readme = dir + "/readme";

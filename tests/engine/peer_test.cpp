@@ -37,7 +37,7 @@ std::map<std::string, Extracted> Files(const std::string& folder, bool cp932Name
         std::string name = entry->d_name;
         char utf8[1024];
         if (cp932Names && AnsiPathToNative(entry->d_name, utf8, sizeof utf8)) name = utf8;
-        files[name] = Extracted{ReadFile(path), st.st_mtime};
+        files[name] = Extracted{ReadWholeFile(path), st.st_mtime};
     }
     closedir(d);
     return files;
@@ -125,7 +125,7 @@ TEST_F(PeerTest, ArchivesMadeByJlhaAtEachLevel) {
     const time_t stamp = 1600000000;  // an even second: level 0/1 keep 2 s
     std::string names;
     for (auto& [name, bytes] : inputs) {
-        WriteFile(src + "/" + name, bytes);
+        WriteWholeFile(src + "/" + name, bytes);
         struct utimbuf times = {stamp, stamp};
         ASSERT_EQ(utime((src + "/" + name).c_str(), &times), 0);
         names += " " + Quote(name);

@@ -25,12 +25,12 @@ TEST_P(LevelTest, StoredMembersExtractWithTheirBytes) {
     Bytes file = prefix;
     Bytes arc = Archive({a, b}, GetParam());
     file.insert(file.end(), arc.begin(), arc.end());
-    WriteFile(dir + "/setup.exe", file);
+    WriteWholeFile(dir + "/setup.exe", file);
 
     CLzhExtractor engine;
     ASSERT_EQ(ExtractAll(engine, dir + "/setup.exe", dir + "/out"), EXTRACT_OK);
-        EXPECT_EQ(ReadFile(dir + "/out/one.txt"), a.data);
-    EXPECT_EQ(ReadFile(dir + "/out/two.bin"), b.data);
+        EXPECT_EQ(ReadWholeFile(dir + "/out/one.txt"), a.data);
+    EXPECT_EQ(ReadWholeFile(dir + "/out/two.bin"), b.data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(0, 1, 2));

@@ -95,7 +95,7 @@ protected:
         const std::vector<std::string> names = ListFolder(singleDir);
         EXPECT_EQ(ListFolder(batchDir), names);
         for (const std::string& name : names) {
-            EXPECT_TRUE(ReadFile(batchDir + "/" + name) == ReadFile(singleDir + "/" + name))
+            EXPECT_TRUE(ReadWholeFile(batchDir + "/" + name) == ReadWholeFile(singleDir + "/" + name))
                 << name;
         }
     }
@@ -179,7 +179,7 @@ TEST_F(StepManyTest, CommittedFixtures) {
     for (const char* name :
          {"level0_lh5.lzh", "level1_lh5.lzh", "level2_lh5.lzh", "level2_stored.lzh"}) {
         SCOPED_TRACE(name);
-        const Bytes file = ReadFile(std::string(LZH_TEST_DATA_DIR) + "/" + name);
+        const Bytes file = ReadWholeFile(std::string(LZH_TEST_DATA_DIR) + "/" + name);
         ASSERT_FALSE(file.empty()) << "fixture missing";
         CompareEveryPlan(file);
     }

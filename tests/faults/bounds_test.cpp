@@ -48,7 +48,7 @@ namespace {
 // budget, by StepMany calls of that budget.
 long StepAllocations(const std::string& dir, const std::vector<Member>& members,
                      int32_t budget = 0) {
-    WriteFile(dir + "/setup.exe", Archive(members));
+    WriteWholeFile(dir + "/setup.exe", Archive(members));
     CLzhExtractor engine;
     EXPECT_TRUE(engine.Begin((dir + "/setup.exe").c_str(), (dir + "/out").c_str(), nullptr));
     g_allocations = 0;
@@ -88,7 +88,7 @@ TEST(Bounds, AnEngineWithoutItsBuffersFailsEachRun) {
     const std::string dir = scratch.Path();
     Member m;
     m.data = Bytes{1, 2, 3};
-    WriteFile(dir + "/setup.exe", Archive({m}));
+    WriteWholeFile(dir + "/setup.exe", Archive({m}));
     for (size_t refuse : {(size_t)CLzhExtractor::kWindowAlloc, (size_t)CLzhFile::kBufferSize}) {
         g_refused = refuse;
         CLzhExtractor engine;

@@ -79,7 +79,7 @@ const Fixture& TheFixture() {
         Bytes arc = Archive(x.members, 2);
         file.insert(file.end(), arc.begin(), arc.end());
         x.archive = x.dir + "/setup.exe";
-        WriteFile(x.archive, file);
+        WriteWholeFile(x.archive, file);
         return x;
     }();
     return f;
@@ -209,7 +209,7 @@ void PutEarlierCopy(const Fixture& f, const std::string& level) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     for (int m = 0; m < (int)f.members.size(); ++m) {
         const std::string path = folder + "/" + f.members[m].name;
-        WriteFile(path, EarlierContents(m));
+        WriteWholeFile(path, EarlierContents(m));
         struct timespec times[2] = {{kEarlierTime, 0}, {kEarlierTime, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
@@ -278,11 +278,11 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
             const std::string path = out + "/" + f.members[m].name;
             struct stat st;
             if (m < kept) {
-                EXPECT_EQ(ReadFile(path), f.plain[m]) << f.members[m].name;
+                EXPECT_EQ(ReadWholeFile(path), f.plain[m]) << f.members[m].name;
                 ASSERT_EQ(stat(path.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mtime, (time_t)f.members[m].time);
             } else if (walk.overEarlierCopy) {
-                EXPECT_EQ(ReadFile(path), EarlierContents(m)) << f.members[m].name;
+                EXPECT_EQ(ReadWholeFile(path), EarlierContents(m)) << f.members[m].name;
                 ASSERT_EQ(stat(path.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mtime, kEarlierTime);
             }
@@ -296,7 +296,7 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
         const std::string again = f.dir + "/" + level + "-again";
         ASSERT_EQ(ExtractAll(engine, f.archive, again), EXTRACT_OK);
         for (size_t m = 0; m < f.members.size(); ++m)
-            EXPECT_EQ(ReadFile(again + "/" + f.members[m].name), f.plain[m]);
+            EXPECT_EQ(ReadWholeFile(again + "/" + f.members[m].name), f.plain[m]);
         walked += 1;
     }
     EXPECT_GT(walked, 5);
@@ -321,7 +321,7 @@ TEST(VerifiedRunFaults, NothingIsWrittenUnlessTheArchivePasses) {
     for (auto& b : program)
         if (b == '-') b = 0;
     const std::string installer = f.dir + "/installer.exe";
-    WriteFile(installer, BuildPe(PeImage(program, Archive(f.members, 2))));
+    WriteWholeFile(installer, BuildPe(PeImage(program, Archive(f.members, 2))));
     CLzhExtractor engine;
 
     auto verified = [&](const std::string& folder) {
@@ -349,7 +349,7 @@ TEST(VerifiedRunFaults, NothingIsWrittenUnlessTheArchivePasses) {
             EXPECT_TRUE(CLzhExtractorProbe(engine).FilesClosed());
             if (result == EXTRACT_OK) {
                 for (size_t m = 0; m < f.members.size(); ++m)
-                    EXPECT_EQ(ReadFile(f.dir + "/" + level + "/" + f.members[m].name), f.plain[m]);
+                    EXPECT_EQ(ReadWholeFile(f.dir + "/" + level + "/" + f.members[m].name), f.plain[m]);
                 continue;
             }
             ++failed;

@@ -13,7 +13,7 @@ namespace {
 
 void Save(const std::string& folder, const std::string& name, const Bytes& bytes) {
     mkdir(folder.c_str(), 0755);
-    lzhtest::WriteFile(folder + "/" + name, bytes);
+    lzhtest::WriteWholeFile(folder + "/" + name, bytes);
 }
 
 // A seed: the target's leading fields, then `plain` packed.

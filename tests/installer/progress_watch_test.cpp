@@ -73,7 +73,7 @@ TEST(ProgressWatch, DrawsWhatAskingAfterEveryStepDraws) {
     };
     for (const auto& c : cases) {
         const std::string archive = dir + "/setup.exe";
-        WriteFile(archive, Archive(c.members));
+        WriteWholeFile(archive, Archive(c.members));
         for (long sliceSteps : {0L, 1L, 3L, 50L, 1000L}) {
             Drawings rule, watched;
             RunInSlices(archive, sliceSteps, &rule, &watched);

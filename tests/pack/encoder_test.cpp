@@ -124,11 +124,11 @@ TEST_P(RoundTrip, EngineExtractsTheSameBytes) {
     if (mode.options.blockSize < 4 && data.size() > 20000) data.resize(20000);
     const TempDir scratch;
     std::string dir = scratch.Path();
-    WriteFile(dir + "/a.lzh",
+    WriteWholeFile(dir + "/a.lzh",
               packtest::PackArchive({{"m.bin", data}}, mode.options, 2, mode.chunkBytes));
     CLzhExtractor engine;
     ASSERT_EQ(ExtractAll(engine, dir + "/a.lzh", dir + "/out"), EXTRACT_OK);
-    EXPECT_EQ(ReadFile(dir + "/out/m.bin"), data);
+    EXPECT_EQ(ReadWholeFile(dir + "/out/m.bin"), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,10 +202,10 @@ TEST(Encoder, ManyMembersExtractInOrder) {
         files.push_back({"f" + std::to_string(i) + ".txt", Text((size_t)i * 97, 100 + i)});
     const TempDir scratch;
     std::string dir = scratch.Path();
-    WriteFile(dir + "/a.lzh", packtest::PackArchive(files));
+    WriteWholeFile(dir + "/a.lzh", packtest::PackArchive(files));
     CLzhExtractor engine;
     ASSERT_EQ(ExtractAll(engine, dir + "/a.lzh", dir + "/out"), EXTRACT_OK);
-    for (const auto& f : files) EXPECT_EQ(ReadFile(dir + "/out/" + f.name), f.data) << f.name;
+    for (const auto& f : files) EXPECT_EQ(ReadWholeFile(dir + "/out/" + f.name), f.data) << f.name;
 }
 
 // Packed sizes where a broken coder would not notice: runs must collapse,

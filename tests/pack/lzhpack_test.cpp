@@ -89,11 +89,11 @@ std::string MakeInputs(const TempDir& under, bool big = false) {
         std::string line = "line " + std::to_string(i % 37) + " of the read-me file\r\n";
         text.insert(text.end(), line.begin(), line.end());
     }
-    WriteFile(dir + "/ReadMe.txt", text);
-    WriteFile(dir + "/b.bin", RandomBytes(30000, 1));
-    WriteFile(dir + "/c.dat", Bytes(20000, 0));
-    WriteFile(dir + "/empty", Bytes());
-    WriteFile(dir + "/\xE8\xAA\xAC\xE6\x98\x8E.txt", text);  // 説明.txt
+    WriteWholeFile(dir + "/ReadMe.txt", text);
+    WriteWholeFile(dir + "/b.bin", RandomBytes(30000, 1));
+    WriteWholeFile(dir + "/c.dat", Bytes(20000, 0));
+    WriteWholeFile(dir + "/empty", Bytes());
+    WriteWholeFile(dir + "/\xE8\xAA\xAC\xE6\x98\x8E.txt", text);  // 説明.txt
     if (big) {
         // Records of words and numbers with stretches of random bytes.
         std::mt19937 rng(2);
@@ -108,7 +108,7 @@ std::string MakeInputs(const TempDir& under, bool big = false) {
                                  std::to_string(rng() % 7) + "\n";
             data.insert(data.end(), record.begin(), record.end());
         }
-        WriteFile(dir + "/data.bin", data);
+        WriteWholeFile(dir + "/data.bin", data);
     }
     return dir;
 }
@@ -131,7 +131,7 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
         ASSERT_EQ(RunLzhpack(level + " " + threads + " --time=1094040000 " + work + "/t.lzh " + in)
                       .status,
                   0);
-        EXPECT_EQ(ReadFile(work + "/t.lzh"), ReadFile(archive)) << threads;
+        EXPECT_EQ(ReadWholeFile(work + "/t.lzh"), ReadWholeFile(archive)) << threads;
     }
 
     std::vector<Entry> members = Members(archive);
@@ -142,7 +142,7 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
         EXPECT_EQ(e.method, METHOD_LH5) << e.name;
         EXPECT_EQ(e.time, 1094040000) << e.name;
     }
-    Bytes bytes = ReadFile(archive);
+    Bytes bytes = ReadWholeFile(archive);
     EXPECT_EQ(bytes.back(), 0);
 
     CLzhExtractor engine;
@@ -175,7 +175,7 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
             if (!FileExists(path) && name == "\xE8\xAA\xAC\xE6\x98\x8E.txt")
                 path = out + "/\x90\xE0\x96\xBE.txt";
             ASSERT_TRUE(FileExists(path)) << out << " lacks " << name;
-            EXPECT_EQ(ReadFile(path), ReadFile(in + "/" + name)) << out << "/" << name;
+            EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(in + "/" + name)) << out << "/" << name;
         }
     }
     if (!absent.empty()) GTEST_SKIP() << "checked without" << absent << " (not installed)";
@@ -195,7 +195,7 @@ TEST(Lzhpack, SameInputsGiveSameBytesWhateverTheClock) {
     ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/1.lzh " + in).status, 0);
     ASSERT_EQ(std::system(("touch -d 2021-01-01 " + in + "/*").c_str()), 0);
     ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/2.lzh " + in).status, 0);
-    EXPECT_EQ(ReadFile(work + "/1.lzh"), ReadFile(work + "/2.lzh"));
+    EXPECT_EQ(ReadWholeFile(work + "/1.lzh"), ReadWholeFile(work + "/2.lzh"));
 }
 
 TEST(Lzhpack, TimesListGivesEachMemberItsTime) {
@@ -222,29 +222,29 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     std::string in = MakeInputs(inDir);
     const TempDir badDir;
     std::string bad = badDir.Path();
-    WriteFile(bad + "/ok.txt", Bytes{1});
+    WriteWholeFile(bad + "/ok.txt", Bytes{1});
     mkdir((bad + "/sub").c_str(), 0755);
     const TempDir casesDir;
     std::string cases = casesDir.Path();
-    WriteFile(cases + "/A.txt", Bytes{1});
-    WriteFile(cases + "/a.TXT", Bytes{2});
-    WriteFile(cases + "/\xF0\x9F\x98\x80.txt", Bytes{3});  // no code page 932 form
+    WriteWholeFile(cases + "/A.txt", Bytes{1});
+    WriteWholeFile(cases + "/a.TXT", Bytes{2});
+    WriteWholeFile(cases + "/\xF0\x9F\x98\x80.txt", Bytes{3});  // no code page 932 form
     std::string big = cases + "/big.bin";
-    ASSERT_EQ(truncate((WriteFile(big, Bytes()), big.c_str()), 0x80000000ll), 0);
-    WriteFile(cases + "/times_bad.txt", Bytes{'x', '\n'});
+    ASSERT_EQ(truncate((WriteWholeFile(big, Bytes()), big.c_str()), 0x80000000ll), 0);
+    WriteWholeFile(cases + "/times_bad.txt", Bytes{'x', '\n'});
     std::ofstream(cases + "/times_other.txt") << "2004-01-01 00:00:00 nothere.txt\n";
     // A day the month lacks would otherwise come out as a day of the next.
     std::ofstream(cases + "/times_feb30.txt") << "2004-02-30 00:00:00 ReadMe.txt\n";
     ASSERT_EQ(std::system(("touch -d 1969-12-31 " + cases + "/old.txt").c_str()), 0);
     std::ofstream(cases + "/times_1969.txt") << "1969-12-31 23:59:59 ReadMe.txt\n";
-    WriteFile(cases + "/a\xC2\xA5" "b", Bytes{7});  // a¥b
+    WriteWholeFile(cases + "/a\xC2\xA5" "b", Bytes{7});  // a¥b
     // Names Windows cannot create; one of them in a folder with good files.
     for (const char* name : {"nul.txt", "a:b", "trail.", "ctl\x01x", "p|q"})
-        WriteFile(cases + "/" + name, Bytes{4});
+        WriteWholeFile(cases + "/" + name, Bytes{4});
     const TempDir withDeviceDir;
     std::string withDevice = withDeviceDir.Path();
-    WriteFile(withDevice + "/a.txt", Bytes{5});
-    WriteFile(withDevice + "/Com3.log", Bytes{6});
+    WriteWholeFile(withDevice + "/a.txt", Bytes{5});
+    WriteWholeFile(withDevice + "/Com3.log", Bytes{6});
 
     struct Row {
         const char* what;
@@ -292,9 +292,9 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     // An archive that was there before stays as it was.
     const TempDir workDir;
     std::string work = workDir.Path();
-    WriteFile(work + "/a.lzh", Bytes{'o', 'l', 'd'});
+    WriteWholeFile(work + "/a.lzh", Bytes{'o', 'l', 'd'});
     EXPECT_NE(RunLzhpack(work + "/a.lzh " + in + "/nothere " + in).status, 0);
-    EXPECT_EQ(ReadFile(work + "/a.lzh"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadWholeFile(work + "/a.lzh"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(ListFolder(work).size(), 1u);
 }
 
@@ -375,7 +375,7 @@ TEST(Lzhpack, ProgressOnlyOnATerminal) {
                            std::to_string(rng() % 1000) + "\n";
         data.insert(data.end(), line.begin(), line.end());
     }
-    WriteFile(in + "/big.txt", data);
+    WriteWholeFile(in + "/big.txt", data);
     const TempDir workDir;
     std::string work = workDir.Path();
     // --threads=1 --chain=64: slow enough to last past the first refresh.
@@ -408,7 +408,7 @@ TEST(Lzhpack, WhatArchiveReplaces) {
     ASSERT_EQ(std::system(("cd " + work + " && printf x >b.txt && jlha a2o7q lh7.lzh b.txt >/dev/null")
                               .c_str()),
               0);
-    WriteFile(work + "/setup.exe", RandomBytes(3000, 5));
+    WriteWholeFile(work + "/setup.exe", RandomBytes(3000, 5));
     struct Row {
         const char* what;
         std::string arguments;
@@ -430,12 +430,12 @@ TEST(Lzhpack, WhatArchiveReplaces) {
         {"a text with -f", "-f " + notes + " " + other, 0, "", ""},
     };
     for (const Row& row : rows) {
-        WriteFile(notes, text);
-        WriteFile(other, Bytes{'o'});
+        WriteWholeFile(notes, text);
+        WriteWholeFile(other, Bytes{'o'});
         std::remove((work + "/link.lzh").c_str());
         ASSERT_EQ(RunLzhpack(work + "/a.lzh " + in + "/c.dat").status, 0);
         ASSERT_EQ(link(other.c_str(), (work + "/link.lzh").c_str()), 0);
-        const Bytes before = row.untouched.empty() ? Bytes() : ReadFile(row.untouched);
+        const Bytes before = row.untouched.empty() ? Bytes() : ReadWholeFile(row.untouched);
         Outcome run = RunLzhpack(row.arguments);
         EXPECT_EQ(run.status, row.status) << row.what << ": " << run.err;
         if (*row.message)
@@ -443,7 +443,7 @@ TEST(Lzhpack, WhatArchiveReplaces) {
         else
             EXPECT_EQ(run.err, "") << row.what;
         if (!row.untouched.empty()) {
-            EXPECT_EQ(ReadFile(row.untouched), before) << row.what;
+            EXPECT_EQ(ReadWholeFile(row.untouched), before) << row.what;
         }
         if (row.status == 0) {
             const std::string archive = row.arguments.substr(row.arguments.find(work),
@@ -475,7 +475,7 @@ TEST(Lzhpack, OptionsAnywhereUntilDoubleDash) {
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.out.find("1 member: 20000 ->"), std::string::npos) << after.out;
     EXPECT_EQ(Members(work + "/a.lzh")[0].time, 1094040000);
-    WriteFile(work + "/-v", Bytes{1});
+    WriteWholeFile(work + "/-v", Bytes{1});
     ASSERT_EQ(std::system(("cd " + work + " && " + LZHPACK_PATH + " -- b.lzh -v").c_str()), 0);
     ASSERT_EQ(Members(work + "/b.lzh").size(), 1u);
     EXPECT_EQ(Members(work + "/b.lzh")[0].name, "-v");
@@ -509,7 +509,7 @@ TEST(Lzhpack, InterruptedPackingLeavesNothing) {
                            std::to_string(rng() % 1000) + "\n";
         data.insert(data.end(), line.begin(), line.end());
     }
-    WriteFile(in + "/big.txt", data);
+    WriteWholeFile(in + "/big.txt", data);
     const TempDir workDir;
     const std::string work = workDir.Path();
     const std::string archive = work + "/a.lzh";
@@ -541,14 +541,14 @@ TEST(Lzhpack, InterruptedPackingLeavesNothing) {
         std::remove(part.c_str());
         return locked || !lockFolder;
     };
-    WriteFile(archive, Bytes{'o', 'l', 'd'});
+    WriteWholeFile(archive, Bytes{'o', 'l', 'd'});
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         ASSERT_EQ(RunLzhpack("-f " + archive + " " + in + "/big.txt --chain=1 -1").status, 0);
-        const Bytes before = ReadFile(archive);
+        const Bytes before = ReadWholeFile(archive);
         interrupt(signal, false);
         EXPECT_EQ(ListFolder(work), std::vector<std::string>{"a.lzh"});
-        EXPECT_EQ(ReadFile(archive), before);
+        EXPECT_EQ(ReadWholeFile(archive), before);
     }
     if (!interrupt(SIGINT, true)) GTEST_SKIP() << "no immutable folders here (chattr)";
 }
@@ -562,11 +562,11 @@ TEST(Lzhpack, SamplePayloadPacksReproducibly) {
     std::string work = workDir.Path();
     std::string args = "--time=1094040000 --times=" + times + " ";
     // times.txt also names Quorval.exe, which only the Windows build makes.
-    WriteFile(work + "/Quorval.exe", Bytes{'M', 'Z'});
+    WriteWholeFile(work + "/Quorval.exe", Bytes{'M', 'Z'});
     std::string inputs = " " + work + "/Quorval.exe " + files;
     ASSERT_EQ(RunLzhpack("--threads=1 " + args + work + "/1.lzh" + inputs).status, 0);
     ASSERT_EQ(RunLzhpack(args + work + "/2.lzh" + inputs).status, 0);
-    EXPECT_EQ(ReadFile(work + "/1.lzh"), ReadFile(work + "/2.lzh"));
+    EXPECT_EQ(ReadWholeFile(work + "/1.lzh"), ReadWholeFile(work + "/2.lzh"));
     EXPECT_EQ(Members(work + "/1.lzh").size(), 15u);
 }
 
@@ -585,7 +585,7 @@ TEST(Lzhpack, WindowsBuildArchive) {
         program |= e.name == "Quorval.exe";
     }
     EXPECT_TRUE(readMe && program);
-    EXPECT_LT(ReadFile(archive).size(), 1000000u);
+    EXPECT_LT(ReadWholeFile(archive).size(), 1000000u);
 
     std::string stage = build + "/payload/stage";
     if (!FileExists(stage + "/ReadMe.txt")) GTEST_SKIP() << "built from another payload folder";
@@ -602,7 +602,7 @@ TEST(Lzhpack, WindowsBuildArchive) {
                          "/times.txt " + work + "/again.lzh " + inputs)
                   .status,
               0);
-    EXPECT_EQ(ReadFile(work + "/again.lzh"), ReadFile(archive));
+    EXPECT_EQ(ReadWholeFile(work + "/again.lzh"), ReadWholeFile(archive));
 }
 
 // At the size limit, with inputs of about 2 GiB (sparse where they can be):

@@ -16,7 +16,7 @@ class ArchiveFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
     // Makes `bytes` the archive's contents.
-    void Write(const Bytes& bytes) const { WriteFile(archive, bytes); }
+    void Write(const Bytes& bytes) const { WriteWholeFile(archive, bytes); }
     // The path of `name` in the output folder.
     std::string Out(const std::string& name) const { return out + "/" + name; }
 

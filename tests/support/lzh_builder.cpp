@@ -214,13 +214,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
+void WriteWholeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
-Bytes ReadFile(const std::string& path) {
+Bytes ReadWholeFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }

@@ -89,8 +89,8 @@ public:
 private:
     std::string m_path;
 };
-void WriteFile(const std::string& path, const Bytes& bytes);
-Bytes ReadFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const Bytes& bytes);
+Bytes ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names in a folder, in order, dot names left out.
 std::vector<std::string> ListFolder(const std::string& folder);

@@ -38,7 +38,7 @@ struct Result {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string ReadText(const std::string& path) {
-    Bytes b = ReadFile(path);
+    Bytes b = ReadWholeFile(path);
     return std::string(b.begin(), b.end());
 }
 
@@ -191,7 +191,7 @@ TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
     Bytes first = MemberBytes(good, 2);
     Bytes garbage = Level2Header(Stored("x", {1}));
     garbage[20] = 7;  // level 7
-    WriteFile(dir + "/file", {1});
+    WriteWholeFile(dir + "/file", {1});
     mkdir(out.c_str(), 0755);
     mkdir((out + "/sub").c_str(), 0755);
     const std::string a = "lzhx: " + archive + ": ";
@@ -229,7 +229,7 @@ TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
     };
     for (auto& c : cases) {
         std::string path = c.archive.empty() ? dir + "/missing.lzh" : archive;
-        if (!c.archive.empty()) WriteFile(path, c.archive);
+        if (!c.archive.empty()) WriteWholeFile(path, c.archive);
         Result r = Lzhx("x " + Quote(path) + " " + Quote(c.dest) + " " + c.member, c.prefix);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err, c.message) << c.what;
@@ -239,14 +239,14 @@ TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
 // Each member is printed once it is done and flushed, so that a log of
 // both streams shows the members in order with the error after them.
 TEST_F(LzhxTest, MembersPrintedInOrderWithTheError) {
-    WriteFile(archive, Archive({Stored("one.txt", {1}), Stored("two.txt", {2}), BadCrc("crc.bin")}));
+    WriteWholeFile(archive, Archive({Stored("one.txt", {1}), Stored("two.txt", {2}), BadCrc("crc.bin")}));
     Result r = Lzhx("x " + Quote(archive) + " " + Quote(out), "", "&1");
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.out, "one.txt\ntwo.txt\nlzhx: " + archive + ": CRC mismatch in member crc.bin\n");
 }
 
 TEST_F(LzhxTest, CommandLine) {
-    WriteFile(archive, Archive({Stored("a", {1})}));
+    WriteWholeFile(archive, Archive({Stored("a", {1})}));
     const std::string usage = "usage:\n  lzhx x ARCHIVE DEST_DIR [MEMBER]";
     const struct {
         std::string args;
@@ -283,7 +283,7 @@ TEST_F(LzhxTest, CommandLine) {
 
 // Output lost on a full disk is a failure, whatever the command.
 TEST_F(LzhxTest, OutputThatCannotBeWrittenFails) {
-    WriteFile(archive, Archive({Stored("a.txt", {1})}));
+    WriteWholeFile(archive, Archive({Stored("a.txt", {1})}));
     for (const std::string& args : {"l " + Quote(archive), "t " + Quote(archive),
                                    "x " + Quote(archive) + " " + Quote(out), std::string("--help")}) {
         Result r = Lzhx(args + " >/dev/full");
@@ -298,12 +298,12 @@ TEST_F(LzhxTest, Cp932NamesBecomeUtf8FileNames) {
     Member jp = Stored("dir\\\x93\xfa\x96\x7b\x8c\xea.txt", {1, 2});
     Member hyo = Stored("\x95\x5C.txt", {3});
     Member inHyo = Stored("\x95\x5C\\in.txt", {4});
-    WriteFile(archive, Archive({jp, hyo, inHyo}));
+    WriteWholeFile(archive, Archive({jp, hyo, inHyo}));
     Result r = Lzhx("x " + Quote(archive) + " " + Quote(out));
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(out + "/dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
-    EXPECT_EQ(ReadFile(out + "/\xE8\xA1\xA8.txt"), Bytes{3});
-    EXPECT_EQ(ReadFile(out + "/\xE8\xA1\xA8/in.txt"), Bytes{4});
+    EXPECT_EQ(ReadWholeFile(out + "/dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
+    EXPECT_EQ(ReadWholeFile(out + "/\xE8\xA1\xA8.txt"), Bytes{3});
+    EXPECT_EQ(ReadWholeFile(out + "/\xE8\xA1\xA8/in.txt"), Bytes{4});
     EXPECT_EQ(r.out, "dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt\n\xE8\xA1\xA8.txt\n"
                      "\xE8\xA1\xA8/in.txt\n");
     Result flat = Lzhx("e " + Quote(archive) + " " + Quote(dir + "/flat"));
@@ -383,7 +383,7 @@ TEST_F(LzhxTest, TestCommand) {
     const std::string cwd = dir + "/cwd";
     mkdir(cwd.c_str(), 0755);
     for (const auto& c : cases) {
-        WriteFile(archive, c.archive);
+        WriteWholeFile(archive, c.archive);
         Result r = Lzhx("t " + Quote(archive) + " " + c.member, "cd " + Quote(cwd) + " && ", "&1");
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.out, c.output) << c.what;
@@ -453,7 +453,7 @@ TEST_F(LzhxTest, TestCommandOnInstallers) {
              "offset " + std::to_string(secondAt) + "\nOK      two.txt\n"},
     };
     for (const auto& c : cases) {
-        WriteFile(archive, c.file);
+        WriteWholeFile(archive, c.file);
         Result r = Lzhx("t " + Quote(archive) + " " + c.member, "", "&1");
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.out, c.output) << c.what;
@@ -466,9 +466,9 @@ TEST_F(LzhxTest, ListingShowsEachMember) {
     Bytes file = RandomBytes(5000, 3);
     for (auto& b : file)
         if (b == '-') b = 0;
-    Bytes fixture = ReadFile(data + "/level2_lh5.lzh");
+    Bytes fixture = ReadWholeFile(data + "/level2_lh5.lzh");
     ASSERT_FALSE(fixture.empty());
-    WriteFile(archive, Concat(file, fixture));
+    WriteWholeFile(archive, Concat(file, fixture));
 
     Result r = Lzhx("l " + Quote(archive));
     ASSERT_EQ(r.status, 0);
@@ -494,13 +494,13 @@ TEST_F(LzhxTest, ListingShowsEachMember) {
 
     Result x = Lzhx("x " + Quote(archive) + " " + Quote(out));
     EXPECT_EQ(x.status, 0);
-    EXPECT_EQ(ReadFile(out + "/data.bin").size(), 6000u);
+    EXPECT_EQ(ReadWholeFile(out + "/data.bin").size(), 6000u);
 
     // The members before an invalid header are listed, then the error.
     Bytes garbage = Level2Header(Stored("x", {1}));
     garbage[20] = 7;
     const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
-    WriteFile(archive, Concat(good, garbage));
+    WriteWholeFile(archive, Concat(good, garbage));
     Result cut = Lzhx("l " + Quote(archive));
     EXPECT_EQ(cut.status, 6);
     EXPECT_NE(cut.out.find("good.txt"), std::string::npos);
@@ -508,7 +508,7 @@ TEST_F(LzhxTest, ListingShowsEachMember) {
     EXPECT_EQ(cut.err, "lzhx: " + archive + ": invalid member header at offset " +
                            std::to_string(good.size()) + ", after member good.txt\n");
 
-    WriteFile(dir + "/junk", RandomBytes(100, 4));
+    WriteWholeFile(dir + "/junk", RandomBytes(100, 4));
     EXPECT_EQ(Lzhx("l " + Quote(dir + "/junk")).status, 5);
     EXPECT_EQ(Lzhx("l " + Quote(dir + "/missing")).status, 1);
 }
@@ -539,7 +539,7 @@ TEST_F(LzhxTest, ListingTimesInTheHostZone) {
     };
     const std::string src = dir + "/src";
     mkdir(src.c_str(), 0755);
-    WriteFile(src + "/f.txt", {'h', 'i'});
+    WriteWholeFile(src + "/f.txt", {'h', 'i'});
     for (const auto& c : cases) {
         std::string what = std::string("level ") + c.level + " made in " + c.made + ", listed in " + c.listed;
         std::remove(archive.c_str());
@@ -578,7 +578,7 @@ TEST_F(LzhxTest, NamesAlignedAndEscaped) {
     };
     std::vector<Member> members;
     for (const auto& n : names) members.push_back(Stored(n, {1}));
-    WriteFile(archive, Archive(members));
+    WriteWholeFile(archive, Archive(members));
 
     Result list = Lzhx("l " + Quote(archive));
     ASSERT_EQ(list.status, 0);
@@ -618,7 +618,7 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
         << "jlha or lhasa is missing: install them with scripts/install-deps.sh";
     const std::string src = dir + "/src";
     mkdir(src.c_str(), 0755);
-    WriteFile(src + "/b.txt", Bytes(3000, 'b'));
+    WriteWholeFile(src + "/b.txt", Bytes(3000, 'b'));
     const std::string lh7 = dir + "/lh7.lzh", lh6 = dir + "/lh6.lzh";
     ASSERT_EQ(Shell("cd " + Quote(src) + " && jlha a2o7q " + Quote(lh7) + " b.txt && jlha a0o6q " +
                     Quote(lh6) + " b.txt"),
@@ -635,7 +635,7 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
     const Bytes level3 = Concat(Level3Header(x), x.data);
     // lhasa reads level 3: the fixture is the real layout.
-    WriteFile(dir + "/level3.lzh", Concat(level3, {0}));
+    WriteWholeFile(dir + "/level3.lzh", Concat(level3, {0}));
     FILE* p = popen(("lhasa l " + Quote(dir + "/level3.lzh")).c_str(), "r");
     char buffer[4096] = {};
     fread(buffer, 1, sizeof buffer - 1, p);
@@ -648,15 +648,15 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
         int status;
         std::string message;
     } cases[] = {
-        {"-lh7- by jlha", ReadFile(lh7), 8, "unsupported method -lh7- in member b.txt"},
-        {"-lh6- at level 0 by jlha", ReadFile(lh6), 8, "unsupported method -lh6- in member b.txt"},
-        {"-lh7- inside another file", Concat(RandomBytes(3000, 5), ReadFile(lh7)), 8,
+        {"-lh7- by jlha", ReadWholeFile(lh7), 8, "unsupported method -lh7- in member b.txt"},
+        {"-lh6- at level 0 by jlha", ReadWholeFile(lh6), 8, "unsupported method -lh6- in member b.txt"},
+        {"-lh7- inside another file", Concat(RandomBytes(3000, 5), ReadWholeFile(lh7)), 8,
          "unsupported method -lh7- in member b.txt"},
         {"-lh7- made here", Concat(level0, {0}), 8, "unsupported method -lh7- in member x.bin"},
         {"level 3", Concat(level3, {0}), 6, "unsupported header level 3 in member x.bin"},
         {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 6,
          "unsupported method -lh7- and header level 3 in member x.bin"},
-        {"after a member the engine reads", Concat(good, ReadFile(lh7)), 8,
+        {"after a member the engine reads", Concat(good, ReadWholeFile(lh7)), 8,
          "unsupported method -lh7- in member b.txt"},
         {"damaged as well", Concat(damaged, {0}), 5, "no archive found"},
         {"damaged as well, after a member", Concat(good, damaged), 6,
@@ -664,7 +664,7 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
              ", after member good.txt"},
     };
     for (const auto& c : cases) {
-        WriteFile(archive, c.archive);
+        WriteWholeFile(archive, c.archive);
         for (const std::string command : {"x", "t", "l"}) {
             Result r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
             EXPECT_EQ(r.status, c.status) << c.what << ", " << command;
@@ -759,13 +759,13 @@ TEST_F(LzhxTest, PathsThatWouldLeadOutStayInside) {
     for (int level : {0, 2}) {
         SCOPED_TRACE(level);
         ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
-        WriteFile(archive, Archive(members, level));
+        WriteWholeFile(archive, Archive(members, level));
         Result r = Lzhx("x " + Quote(archive) + " " + Quote(out));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, out_lines);
         EXPECT_EQ(r.err, err_lines);
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-            EXPECT_EQ(ReadFile(out + "/" + cases[i].written), Bytes{(uint8_t)i}) << cases[i].stored;
+            EXPECT_EQ(ReadWholeFile(out + "/" + cases[i].written), Bytes{(uint8_t)i}) << cases[i].stored;
         EXPECT_EQ(ListFolder(dir), (std::vector<std::string>{"out", "setup.exe"}));
     }
 }
@@ -774,7 +774,7 @@ TEST_F(LzhxTest, PathsThatWouldLeadOutStayInside) {
 // is named and left out, and the exit status says so. MEMBER names a
 // member by its path or by its name alone.
 TEST_F(LzhxTest, NoMemberReplacesAnotherOfTheSameRun) {
-    WriteFile(archive, Archive({Stored("a\\same.txt", {1}), Stored("b\\same.txt", {2}),
+    WriteWholeFile(archive, Archive({Stored("a\\same.txt", {1}), Stored("b\\same.txt", {2}),
                                 Stored("a\\same.txt", {3}), Stored("./c.txt", {4}),
                                 Stored("c.txt", {5})}));
     const std::string a = "lzhx: " + archive + ": ";
@@ -813,7 +813,7 @@ TEST_F(LzhxTest, NoMemberReplacesAnotherOfTheSameRun) {
         EXPECT_EQ(r.err, c.err);
     }
     Lzhx("x " + Quote(archive) + " " + Quote(out));
-    EXPECT_EQ(ReadFile(out + "/a/same.txt"), Bytes{1});  // the first of the two stays
+    EXPECT_EQ(ReadWholeFile(out + "/a/same.txt"), Bytes{1});  // the first of the two stays
 }
 
 // A first member the engine's scan would pass over is named with the
@@ -824,10 +824,10 @@ TEST_F(LzhxTest, FirstMembersTheEngineDoesNotReadAreNamed) {
         << "jlha is missing: install it with scripts/install-deps.sh";
     const std::string src = dir + "/src";
     mkdir(src.c_str(), 0755);
-    WriteFile(src + "/b.txt", Bytes(3000, 'b'));
+    WriteWholeFile(src + "/b.txt", Bytes(3000, 'b'));
     const std::string lh7 = dir + "/lh7.lzh";
     ASSERT_EQ(Shell("cd " + Quote(src) + " && jlha a2o7q " + Quote(lh7) + " b.txt"), 0);
-    Bytes jlhaFirst = ReadFile(lh7);
+    Bytes jlhaFirst = ReadWholeFile(lh7);
     jlhaFirst.pop_back();  // its end mark
 
     Member x7 = Stored("x7.bin", {7});
@@ -858,7 +858,7 @@ TEST_F(LzhxTest, FirstMembersTheEngineDoesNotReadAreNamed) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(archive, Concat(c.first, good));
+        WriteWholeFile(archive, Concat(c.first, good));
         const std::string err = c.message.empty() ? "" : a + c.message + "\n";
         for (const std::string command : {"x", "e"}) {
             ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
@@ -899,7 +899,7 @@ TEST_F(LzhxTest, SizesPast2GiBAreNamed) {
     // 3 GB of zeros in a few bytes: the header after it is within reach.
     Member wide = Stored("wide.bin", {1, 2});
     wide.originalSize = 3 * gib;
-    WriteFile(wideTo, Archive({wide, Stored("c.txt", {'y', 'o'})}));
+    WriteWholeFile(wideTo, Archive({wide, Stored("c.txt", {'y', 'o'})}));
 
     const std::string big = "member big.bin is larger than 2 GiB, which this tool does not read\n";
     const std::string cPast =
@@ -953,7 +953,7 @@ TEST_F(LzhxTest, AnyPathTheSystemTakes) {
     const std::string dest = base + "/out/\xC3\xA9";
     const std::string fits = std::string(190, 'p') + "\\q.txt";
     const std::string tooLong = std::string(240, 'r') + "\\x.txt";
-    WriteFile(held, Archive({Stored("d\\f.txt", {1}), Stored(fits, {2}), Stored(tooLong, {3})}));
+    WriteWholeFile(held, Archive({Stored("d\\f.txt", {1}), Stored(fits, {2}), Stored(tooLong, {3})}));
     ASSERT_GT(dest.size(), 330u);
     const std::string shownTooLong = std::string(240, 'r') + "/x.txt";
 
@@ -966,8 +966,8 @@ TEST_F(LzhxTest, AnyPathTheSystemTakes) {
     EXPECT_EQ(x.status, 3);
     EXPECT_EQ(x.err, "lzhx: " + held + ": cannot create " + dest + "/" + shownTooLong +
                          ": path too long\n");
-    EXPECT_EQ(ReadFile(dest + "/d/f.txt"), Bytes{1});
-    EXPECT_EQ(ReadFile(dest + "/" + std::string(190, 'p') + "/q.txt"), Bytes{2});
+    EXPECT_EQ(ReadWholeFile(dest + "/d/f.txt"), Bytes{1});
+    EXPECT_EQ(ReadWholeFile(dest + "/" + std::string(190, 'p') + "/q.txt"), Bytes{2});
 
     Result e = Lzhx("e " + Quote(held) + " " + Quote(dest + "2"));
     EXPECT_EQ(e.status, 0) << e.err;
@@ -979,7 +979,7 @@ TEST_F(LzhxTest, AnyPathTheSystemTakes) {
 TEST_F(LzhxTest, ExtractionGoesOnPastDamagedMembers) {
     Member lh1 = Stored("lh1.bin", {1});
     lh1.method = "-lh1-";
-    WriteFile(archive, Archive({Stored("one.txt", {1}), BadCrc("crc.bin"), CorruptLh5(),
+    WriteWholeFile(archive, Archive({Stored("one.txt", {1}), BadCrc("crc.bin"), CorruptLh5(),
                                 Stored("two.txt", {2}), lh1, Stored("three.txt", {3})}));
     const std::string a = "lzhx: " + archive + ": ";
     for (const std::string command : {"x", "e"}) {
@@ -1002,7 +1002,7 @@ TEST_F(LzhxTest, ArchiveCutShort) {
     const Bytes bigHeader = Level2Header(big);
     Bytes cut = Concat(Concat(good, bigHeader), big.data);
     cut.resize(good.size() + bigHeader.size() + 1000);
-    WriteFile(archive, cut);
+    WriteWholeFile(archive, cut);
     const std::string a = "lzhx: " + archive + ": ";
     Result l = Lzhx("l " + Quote(archive));
     EXPECT_EQ(l.status, 7);
@@ -1092,7 +1092,7 @@ TEST_F(LzhxTest, InterruptedRunsLeaveNoTemporaryFile) {
 // not a terminal.
 TEST_F(LzhxTest, ProgressOnATerminalOnly) {
     // A stored member is copied 16 KB per step: 8 MB take 512.
-    WriteFile(archive, Archive({Stored("big.bin", RandomBytes(8 << 20, 6)), Stored("small.txt", {1})}));
+    WriteWholeFile(archive, Archive({Stored("big.bin", RandomBytes(8 << 20, 6)), Stored("small.txt", {1})}));
     for (const std::string command : {"x", "t"}) {
         const std::string args = command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : "");
         int master = posix_openpt(O_RDWR | O_NOCTTY);
