@@ -14,7 +14,7 @@
 
 #include "engine/lzh_extractor.h"
 #include "tests/support/extract_all.h"
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -76,7 +76,7 @@ void Members(const std::string& dir) {
         Member packed;
         packed.name = "packed.bin";
         packed.method = "-lh5-";
-        packed.data = EncodeLh5(plain);
+        packed.data = GreedyLh5(plain);
         packed.originalSize = (int64_t)size;
         packed.crc = Crc16(plain);
         WriteWholeFile(dir + "/packed.exe", Archive({packed}));

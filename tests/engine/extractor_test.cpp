@@ -17,8 +17,8 @@
 #include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
 #include "tests/support/extract_all.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lh5_blocks.h"
-#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;

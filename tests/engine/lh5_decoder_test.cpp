@@ -51,10 +51,10 @@ TEST_F(Lh5Test, TokenStreamsDecodeOneCodePerStep) {
     for (auto& c : cases) {
         Bytes expected = DecodeReference(c.tokens);
         int steps = 0;
-        ASSERT_EQ(Extract(Lh5("m.bin", EncodeLh5(c.tokens), expected), &steps), EXTRACT_OK)
+        ASSERT_EQ(Extract(Lh5("m.bin", TokenBlock(c.tokens), expected), &steps), EXTRACT_OK)
             << c.what;
         EXPECT_EQ(Output(), expected) << c.what;
-        const ReferenceResult plain = DecodeLh5Plainly(EncodeLh5(c.tokens), expected.size());
+        const ReferenceResult plain = DecodeLh5Plainly(TokenBlock(c.tokens), expected.size());
         EXPECT_TRUE(plain.ok) << c.what;
         EXPECT_EQ(plain.output, expected) << c.what;
         EXPECT_EQ(steps, (int)c.tokens.size()) << c.what;
@@ -134,7 +134,7 @@ TEST_F(Lh5Test, MatchesAcrossEveryFlushPointReadTheRightHistory) {
     const Bytes expected = DecodeReference(tokens);
     ASSERT_EQ(expected.size(), produced);
     int steps = 0;
-    ASSERT_EQ(Extract(Lh5("m.bin", EncodeLh5(tokens), expected), &steps), EXTRACT_OK);
+    ASSERT_EQ(Extract(Lh5("m.bin", TokenBlock(tokens), expected), &steps), EXTRACT_OK);
     EXPECT_EQ(Output(), expected);
     EXPECT_EQ(steps, (int)tokens.size());
 }
@@ -345,7 +345,7 @@ TEST_F(Lh5Test, SizeZeroMemberIsAnEmptyFileWithoutDecoding) {
 TEST_F(Lh5Test, FinalMatchIsCutAtTheMemberSize) {
     std::vector<Token> tokens = {Lit('x'), Match(256, 1)};
     Bytes expected(100, 'x');
-    ASSERT_EQ(Extract(Lh5("m.bin", EncodeLh5(tokens), expected)), EXTRACT_OK);
+    ASSERT_EQ(Extract(Lh5("m.bin", TokenBlock(tokens), expected)), EXTRACT_OK);
     EXPECT_EQ(Output(), expected);
 }
 
@@ -372,8 +372,8 @@ TEST_F(Lh5Test, ResultDoesNotDependOnHowTheWorkIsSliced) {
     for (int i = 0; i < 4000; ++i)
         tokens.push_back(i % 3 ? Lit(i * 31 % 256) : Match(3 + i % 250, 1 + i * 7 % 8000));
     Bytes expected = DecodeReference(tokens);
-    Member a = Lh5("a.bin", EncodeLh5(tokens), expected);
-    Member b = Lh5("b.bin", EncodeLh5(tokens), expected);
+    Member a = Lh5("a.bin", TokenBlock(tokens), expected);
+    Member b = Lh5("b.bin", TokenBlock(tokens), expected);
     Member c = Stored("c.bin", RandomBytes(50000, 3));
     WriteWholeFile(archive, Archive({a, c, b}));
 

@@ -12,7 +12,7 @@
 #include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
 #include "tests/support/extract_all.h"
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/pe_builder.h"
 
 using namespace lzhtest;

@@ -15,8 +15,8 @@
 #include "tests/support/archive_folder.h"
 #include "tests/support/engine_probe.h"
 #include "tests/support/extract_all.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lh5_blocks.h"
-#include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -159,7 +159,7 @@ std::vector<Member> SoundMembers() {
     const Bytes tokens = TokenStream(150000, 7, &tokensPlain);
     std::vector<Token> longest(1000, Match(256, 1));
     longest[0] = Lit('x');
-    Member cut = Lh5("cut.bin", EncodeLh5(longest), Bytes(1 + 256 * 698 + 100, 'x'));
+    Member cut = Lh5("cut.bin", TokenBlock(longest), Bytes(1 + 256 * 698 + 100, 'x'));
     return {Lh5("tokens.bin", tokens, tokensPlain),
             Packed("text.txt", SampleText(140000, 8), 3000),
             Stored("stored.bin", RandomBytes(40000, 9)),

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "engine/lzh_extractor.h"
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lzh_builder.h"
 
 // Counting replacements of the global allocation functions.

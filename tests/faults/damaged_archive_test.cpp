@@ -8,7 +8,7 @@
 #include "engine/lzh_extractor.h"
 #include "tests/support/archive_folder.h"
 #include "tests/support/checked_run.h"
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;

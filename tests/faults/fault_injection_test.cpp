@@ -15,7 +15,7 @@
 #include "tests/support/engine_probe.h"
 #include "platform/fault_injection.h"
 #include "tests/support/extract_all.h"
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/open_descriptors.h"
 #include "tests/support/pe_builder.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lzh_builder.h"
 
 using namespace lzhtest;
@@ -18,7 +18,7 @@ void Save(const std::string& folder, const std::string& name, const Bytes& bytes
 
 // A seed: the target's leading fields, then `plain` packed.
 Bytes WithStream(Bytes fields, const Bytes& plain, int codesPerBlock) {
-    const Bytes stream = EncodeLh5(plain, codesPerBlock);
+    const Bytes stream = GreedyLh5(plain, codesPerBlock);
     fields.insert(fields.end(), stream.begin(), stream.end());
     return fields;
 }

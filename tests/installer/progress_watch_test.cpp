@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/progress_watch.h"
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 #include "tests/support/lzh_builder.h"
 
 namespace {

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/lzh_format.h"
+
 namespace lzhtest {
 
 namespace {
 
-const int kCodeSymbols = 510;
-const int kDistanceSymbols = 14;
-const int kCodeLengthSymbols = 19;
+using lzh::kCodeLengthSymbols;
+using lzh::kCodeSymbols;
+using lzh::kDistanceSymbols;
 
 // Code-length code used for every block: symbols 0..12 take 4 bits and
 // 13..18 take 5 (13 * 16 + 6 * 8 = 256: complete).
@@ -144,7 +146,7 @@ void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize, boo
     }
 }
 
-Bytes EncodeLh5(const std::vector<Token>& tokens) {
+Bytes TokenBlock(const std::vector<Token>& tokens) {
     BitWriter w;
     PutBlock(w, tokens);
     return w.Finish();

@@ -56,7 +56,7 @@ void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize = -1
               bool longCodes = false);
 
 // One block, padded to whole bytes.
-Bytes EncodeLh5(const std::vector<Token>& tokens);
+Bytes TokenBlock(const std::vector<Token>& tokens);
 
 // What the tokens decode to, from a window of 0x20 bytes.
 Bytes DecodeReference(const std::vector<Token>& tokens);

@@ -1,16 +1,18 @@
-#include "tests/support/lh5_encoder.h"
+#include "tests/support/greedy_lh5.h"
 
 #include <algorithm>
 #include <random>
+
+#include "engine/lzh_format.h"
 
 namespace lzhtest {
 
 namespace {
 
-const int kCodeSymbols = 510;
-const int kDistanceSymbols = 14;
-const int kMaxDistance = 8192;
-const int kMaxMatch = 256;
+using lzh::kCodeSymbols;
+using lzh::kDictionarySize;
+using lzh::kDistanceSymbols;
+using lzh::kMaxMatch;
 
 void PutFixedBlock(BitWriter& w, const std::vector<Token>& codes, size_t from, size_t to) {
     // Literals and lengths: 508 of 9 bits, symbols 256 and 257 of 8 bits.
@@ -46,7 +48,7 @@ void PutFixedBlock(BitWriter& w, const std::vector<Token>& codes, size_t from, s
 
 }  // namespace
 
-Bytes EncodeLh5(const Bytes& data, int codesPerBlock) {
+Bytes GreedyLh5(const Bytes& data, int codesPerBlock) {
     std::vector<Token> codes;
     std::vector<int64_t> head(1 << 16, -1);
     auto hash = [&](size_t i) {
@@ -55,7 +57,7 @@ Bytes EncodeLh5(const Bytes& data, int codesPerBlock) {
     for (size_t i = 0; i < data.size();) {
         int bestLength = 0;
         int64_t candidate = i + 2 < data.size() ? head[hash(i)] : -1;
-        if (candidate >= 0 && (int64_t)i - candidate <= kMaxDistance) {
+        if (candidate >= 0 && (int64_t)i - candidate <= kDictionarySize) {
             size_t limit = std::min(data.size() - i, (size_t)kMaxMatch);
             size_t n = 0;
             while (n < limit && data[(size_t)candidate + n] == data[i + n]) ++n;
@@ -78,7 +80,7 @@ Bytes EncodeLh5(const Bytes& data, int codesPerBlock) {
 }
 
 Member Packed(const std::string& name, const Bytes& plain, int codesPerBlock) {
-    return Lh5(name, EncodeLh5(plain, codesPerBlock), plain);
+    return Lh5(name, GreedyLh5(plain, codesPerBlock), plain);
 }
 
 Bytes SampleText(size_t size, uint32_t seed) {
