@@ -20,6 +20,7 @@
 #include "tests/support/greedy_lh5.h"
 #include "tests/support/lh5_blocks.h"
 #include "tests/support/lzh_builder.h"
+#include "tests/support/run_command.h"
 
 using namespace lzhtest;
 
@@ -319,7 +320,7 @@ TEST_F(ExtractorTest, FolderModes) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        ASSERT_EQ(system(("rm -rf '" + out + "'").c_str()), 0);
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
         e.SetFolderMode(c.mode);
         // The member under way is written beside its own file.
         if (c.mode == FOLDERS_KEPT) {
@@ -387,7 +388,7 @@ TEST_F(ExtractorTest, RunsFromOneHeaderToAnother) {
     for (bool test : {false, true}) {
         for (auto& c : cases) {
             SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.end));
-            ASSERT_EQ(system(("rm -rf '" + out + "'").c_str()), 0);
+            ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
             const int32_t end = c.end < 0 ? -1 : at[(size_t)c.end];
             ASSERT_TRUE(test ? e.BeginTestAt(archive.c_str(), at[(size_t)c.from], end)
                              : e.BeginAt(archive.c_str(), out.c_str(), at[(size_t)c.from], end));

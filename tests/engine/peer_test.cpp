@@ -14,6 +14,7 @@
 #include "engine/lzh_extractor.h"
 #include "tests/support/extract_all.h"
 #include "tests/support/lzh_builder.h"
+#include "tests/support/run_command.h"
 
 using namespace lzhtest;
 
@@ -42,10 +43,6 @@ std::map<std::string, Extracted> Files(const std::string& folder, bool cp932Name
     closedir(d);
     return files;
 }
-
-int Shell(const std::string& command) { return system(command.c_str()); }
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 class PeerTest : public ::testing::Test {
 protected:

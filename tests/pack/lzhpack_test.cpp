@@ -21,34 +21,19 @@
 #include "engine/lzh_extractor.h"
 #include "tests/support/extract_all.h"
 #include "tests/support/lzh_builder.h"
+#include "tests/support/run_command.h"
 
 using namespace lzhtest;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Outcome RunLzhpack(const std::string& args) {
-    static int counter = 0;
-    std::string log = "/tmp/lzhpack_test_" + std::to_string(getpid()) + "_" +
-                      std::to_string(counter++);
-    int status = std::system((std::string(LZHPACK_PATH) + " " + args + " >" + log + ".out 2>" +
-                              log + ".err </dev/null")
-                                 .c_str());
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(log + ".out"),
-            Slurp(log + ".err")};
-    remove((log + ".out").c_str());
-    remove((log + ".err").c_str());
-    return run;
+CommandResult RunLzhpack(const std::string& args) {
+    return RunCommand(std::string(LZHPACK_PATH) + " " + args + " </dev/null");
 }
 
 std::string BaseName(const std::string& path) {
@@ -57,7 +42,7 @@ std::string BaseName(const std::string& path) {
 }
 
 bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+    return Shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
 }
 
 struct Entry {
@@ -165,7 +150,7 @@ TEST_P(EveryLevel, ArchiveExtractsIdenticallyWithEveryReader) {
             continue;
         }
         mkdir((work + "/" + name).c_str(), 0755);
-        ASSERT_EQ(std::system((p.command + " >/dev/null 2>&1").c_str()), 0) << p.tool;
+        ASSERT_EQ(Shell(p.command + " >/dev/null 2>&1"), 0) << p.tool;
         outputs.push_back(work + "/" + name);
     }
     for (const std::string& out : outputs) {
@@ -193,7 +178,7 @@ TEST(Lzhpack, SameInputsGiveSameBytesWhateverTheClock) {
     const TempDir workDir;
     std::string work = workDir.Path();
     ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/1.lzh " + in).status, 0);
-    ASSERT_EQ(std::system(("touch -d 2021-01-01 " + in + "/*").c_str()), 0);
+    ASSERT_EQ(Shell("touch -d 2021-01-01 " + in + "/*"), 0);
     ASSERT_EQ(RunLzhpack("--time=1094040000 " + work + "/2.lzh " + in).status, 0);
     EXPECT_EQ(ReadWholeFile(work + "/1.lzh"), ReadWholeFile(work + "/2.lzh"));
 }
@@ -235,7 +220,7 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     std::ofstream(cases + "/times_other.txt") << "2004-01-01 00:00:00 nothere.txt\n";
     // A day the month lacks would otherwise come out as a day of the next.
     std::ofstream(cases + "/times_feb30.txt") << "2004-02-30 00:00:00 ReadMe.txt\n";
-    ASSERT_EQ(std::system(("touch -d 1969-12-31 " + cases + "/old.txt").c_str()), 0);
+    ASSERT_EQ(Shell("touch -d 1969-12-31 " + cases + "/old.txt"), 0);
     std::ofstream(cases + "/times_1969.txt") << "1969-12-31 23:59:59 ReadMe.txt\n";
     WriteWholeFile(cases + "/a\xC2\xA5" "b", Bytes{7});  // a¥b
     // Names Windows cannot create; one of them in a folder with good files.
@@ -281,7 +266,7 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
             options = inputs.substr(0, inputs.find(' ') + 1);
             inputs = inputs.substr(options.size());
         }
-        Outcome run = RunLzhpack(options + archive + " " + inputs);
+        CommandResult run = RunLzhpack(options + archive + " " + inputs);
         EXPECT_NE(run.status, 0) << row.what;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << row.what << ": " << run.err;
         for (unsigned char c : run.err)
@@ -325,7 +310,7 @@ TEST(Lzhpack, CommandLineAnswers) {
         {"a.lzh", 64, "", "no INPUT"},
     };
     for (const Row& row : rows) {
-        Outcome run = RunLzhpack(row.arguments);
+        CommandResult run = RunLzhpack(row.arguments);
         EXPECT_EQ(run.status, row.status) << row.arguments;
         if (*row.out)
             EXPECT_NE(run.out.find(row.out), std::string::npos) << row.arguments << ": " << run.out;
@@ -352,7 +337,7 @@ std::set<std::string> OptionsIn(const std::string& text) {
 
 // The usage text and README.md's lzhpack section name the same options.
 TEST(Lzhpack, ReadmeAndUsageNameTheSameOptions) {
-    Outcome run = RunLzhpack("--help");
+    CommandResult run = RunLzhpack("--help");
     ASSERT_EQ(run.status, 0);
     std::string readme = Slurp(std::string(SOURCE_DIR) + "/README.md");
     size_t start = readme.find("\n## `lzhpack`");
@@ -380,15 +365,14 @@ TEST(Lzhpack, ProgressOnlyOnATerminal) {
     std::string work = workDir.Path();
     // --threads=1 --chain=64: slow enough to last past the first refresh.
     std::string args = "--threads=1 --chain=64 " + work + "/a.lzh " + in + "/big.txt";
-    Outcome plain = RunLzhpack(args);
+    CommandResult plain = RunLzhpack(args);
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     if (!HaveTool("script")) GTEST_SKIP() << "no script(1) to give lzhpack a terminal";
     std::string log = work + "/tty.log";
-    int status = std::system(("script -qec '" + std::string(LZHPACK_PATH) + " " + args +
-                              "' /dev/null >" + log + " 2>&1 </dev/null")
-                                 .c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(Shell("script -qec '" + std::string(LZHPACK_PATH) + " " + args + "' /dev/null >" +
+                    log + " 2>&1 </dev/null"),
+              0);
     std::string shown = Slurp(log);
     EXPECT_NE(shown.find("% of 6.0 MB"), std::string::npos) << shown;
 }
@@ -405,9 +389,7 @@ TEST(Lzhpack, WhatArchiveReplaces) {
     const std::string notes = work + "/notes.txt", other = work + "/other.txt";
     const Bytes text = {'n', 'o', 't', 'e', 's'};
     ASSERT_EQ(mkfifo((work + "/fifo").c_str(), 0644), 0);
-    ASSERT_EQ(std::system(("cd " + work + " && printf x >b.txt && jlha a2o7q lh7.lzh b.txt >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(Shell("cd " + work + " && printf x >b.txt && jlha a2o7q lh7.lzh b.txt >/dev/null"), 0);
     WriteWholeFile(work + "/setup.exe", RandomBytes(3000, 5));
     struct Row {
         const char* what;
@@ -436,7 +418,7 @@ TEST(Lzhpack, WhatArchiveReplaces) {
         ASSERT_EQ(RunLzhpack(work + "/a.lzh " + in + "/c.dat").status, 0);
         ASSERT_EQ(link(other.c_str(), (work + "/link.lzh").c_str()), 0);
         const Bytes before = row.untouched.empty() ? Bytes() : ReadWholeFile(row.untouched);
-        Outcome run = RunLzhpack(row.arguments);
+        CommandResult run = RunLzhpack(row.arguments);
         EXPECT_EQ(run.status, row.status) << row.what << ": " << run.err;
         if (*row.message)
             EXPECT_NE(run.err.find(row.message), std::string::npos) << row.what << ": " << run.err;
@@ -458,7 +440,7 @@ TEST(Lzhpack, WhatArchiveReplaces) {
     // A folder packed again: its last archive is no member of the next.
     const std::string again = in + "/again.lzh";
     ASSERT_EQ(RunLzhpack(again + " " + in).status, 0);
-    Outcome run = RunLzhpack(again + " " + in);
+    CommandResult run = RunLzhpack(again + " " + in);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "lzhpack: leaving out " + again + ": it is the ARCHIVE\n");
     EXPECT_EQ(Members(again).size(), 5u);
@@ -471,12 +453,12 @@ TEST(Lzhpack, OptionsAnywhereUntilDoubleDash) {
     std::string in = MakeInputs(inDir);
     const TempDir workDir;
     const std::string work = workDir.Path();
-    Outcome after = RunLzhpack(work + "/a.lzh " + in + "/c.dat -v --time=1094040000");
+    CommandResult after = RunLzhpack(work + "/a.lzh " + in + "/c.dat -v --time=1094040000");
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.out.find("1 member: 20000 ->"), std::string::npos) << after.out;
     EXPECT_EQ(Members(work + "/a.lzh")[0].time, 1094040000);
     WriteWholeFile(work + "/-v", Bytes{1});
-    ASSERT_EQ(std::system(("cd " + work + " && " + LZHPACK_PATH + " -- b.lzh -v").c_str()), 0);
+    ASSERT_EQ(Shell("cd " + work + " && " + LZHPACK_PATH + " -- b.lzh -v"), 0);
     ASSERT_EQ(Members(work + "/b.lzh").size(), 1u);
     EXPECT_EQ(Members(work + "/b.lzh")[0].name, "-v");
 }
@@ -488,9 +470,8 @@ TEST(Lzhpack, StandardOutputThatCannotBeWrittenFails) {
     const TempDir workDir;
     const std::string work = workDir.Path();
     for (const std::string& args : {std::string("--help"), "-v " + work + "/a.lzh " + in + "/c.dat"}) {
-        const int status =
-            std::system((std::string(LZHPACK_PATH) + " " + args + " >/dev/full 2>" + work + "/err").c_str());
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << args;
+        EXPECT_EQ(Shell(std::string(LZHPACK_PATH) + " " + args + " >/dev/full 2>" + work + "/err"), 1)
+            << args;
         EXPECT_EQ(Slurp(work + "/err"), "lzhpack: cannot write to standard output: No space left on device\n")
             << args;
     }
@@ -527,11 +508,11 @@ TEST(Lzhpack, InterruptedPackingLeavesNothing) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!FileExists(part) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const bool locked = lockFolder && std::system(("chattr +i " + work + " 2>/dev/null").c_str()) == 0;
+        const bool locked = lockFolder && Shell("chattr +i " + work + " 2>/dev/null") == 0;
         kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
-        if (lockFolder) std::system(("chattr -i " + work + " 2>/dev/null").c_str());
+        if (lockFolder) Shell("chattr -i " + work + " 2>/dev/null");
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         const std::string log = Slurp(in + "/log");
         if (locked)
@@ -633,7 +614,7 @@ void ExpectReadsBack(const std::string& archive, int32_t method, int64_t size) {
     EXPECT_EQ(engine.CurrentMember().method, method);
     EXPECT_EQ(engine.CurrentMember().originalSize, size);
     engine.Abort();
-    EXPECT_EQ(std::system((std::string(LZHX_PATH) + " t " + archive + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(Shell(std::string(LZHX_PATH) + " t " + archive + " >/dev/null"), 0);
 }
 
 class SizeLimit : public ::testing::TestWithParam<std::tuple<const char*, int64_t>> {};
@@ -643,7 +624,7 @@ TEST_P(SizeLimit, PacksAtEveryLevel) {
     const int64_t size = std::get<1>(GetParam());
     const TempDir work;
     WriteSparse(work.Path() + "/big.bin", size);
-    Outcome run = RunLzhpack(level + " " + work.Path() + "/a.lzh " + work.Path() + "/big.bin");
+    CommandResult run = RunLzhpack(level + " " + work.Path() + "/a.lzh " + work.Path() + "/big.bin");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ListFolder(work.Path()).size(), 2u);
     ExpectReadsBack(work.Path() + "/a.lzh", METHOD_LH5, size);
@@ -663,7 +644,7 @@ TEST(SizeLimitRefusal, OneByteMoreBeforeAnyWork) {
     const TempDir work;
     WriteSparse(work.Path() + "/big.bin", kLimit + 1);
     for (const char* level : {"-1", "-2", "--best"}) {
-        Outcome run = RunLzhpack(std::string(level) + " " + work.Path() + "/a.lzh " + work.Path() +
+        CommandResult run = RunLzhpack(std::string(level) + " " + work.Path() + "/a.lzh " + work.Path() +
                                  "/big.bin");
         EXPECT_EQ(run.status, 1) << level;
         EXPECT_NE(run.err.find("big.bin is larger than 2147483647 bytes (2 GiB - 1)"),
@@ -689,7 +670,7 @@ TEST(SizeLimitRefusal, ArchivePastTheLimitUnlessStored) {
         }
         ASSERT_TRUE(out.good());
     }
-    Outcome refused = RunLzhpack("-1 " + work.Path() + "/a.lzh " + input);
+    CommandResult refused = RunLzhpack("-1 " + work.Path() + "/a.lzh " + input);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("the archive would pass 2147483647 bytes (2 GiB - 1) with " + input),
               std::string::npos)
@@ -697,7 +678,7 @@ TEST(SizeLimitRefusal, ArchivePastTheLimitUnlessStored) {
     EXPECT_NE(refused.err.find("--allow-stored"), std::string::npos) << refused.err;
     EXPECT_EQ(ListFolder(work.Path()).size(), 1u) << "something was left";
 
-    Outcome stored = RunLzhpack("-1 --allow-stored " + work.Path() + "/a.lzh " + input);
+    CommandResult stored = RunLzhpack("-1 --allow-stored " + work.Path() + "/a.lzh " + input);
     ASSERT_EQ(stored.status, 0) << stored.err;
     ExpectReadsBack(work.Path() + "/a.lzh", METHOD_LH0, size);
 }

@@ -24,18 +24,11 @@
 #include "tests/support/archive_folder.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/run_command.h"
 
 using namespace lzhtest;
 
 namespace {
-
-struct Result {
-    int status;  // exit code; -1 when lzhx did not exit normally
-    std::string out;
-    std::string err;  // empty when standard error went elsewhere
-};
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string ReadText(const std::string& path) {
     Bytes b = ReadWholeFile(path);
@@ -45,25 +38,11 @@ std::string ReadText(const std::string& path) {
 // Runs `prefix lzhx args` in a shell and captures standard output, and
 // standard error unless `errors` redirects it ("&1" merges the two, in
 // the order they were written).
-Result Lzhx(const std::string& args, const std::string& prefix = "",
-            const std::string& errors = "") {
-    static const TempDir errDir;  // removed when the program ends
-    static const std::string errFile = errDir.Path() + "/stderr";
-    std::string command = prefix + Quote(LZHX_PATH) + " " + args + " 2>" +
-                          (errors.empty() ? Quote(errFile) : errors);
-    FILE* p = popen(command.c_str(), "r");
-    Result r{-1, "", ""};
-    if (p == nullptr) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-    int status = pclose(p);
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    if (errors.empty()) r.err = ReadText(errFile);
-    return r;
+CommandResult Lzhx(const std::string& args, const std::string& prefix = "",
+                   const std::string& errors = "") {
+    return RunCommand(prefix + Quote(LZHX_PATH) + " " + args +
+                      (errors.empty() ? "" : " 2>" + errors));
 }
-
-int Shell(const std::string& command) { return system(command.c_str()); }
 
 Member BadCrc(const std::string& name) {
     Member m = Stored(name, {1, 2, 3});
@@ -230,7 +209,7 @@ TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
     for (auto& c : cases) {
         std::string path = c.archive.empty() ? dir + "/missing.lzh" : archive;
         if (!c.archive.empty()) WriteWholeFile(path, c.archive);
-        Result r = Lzhx("x " + Quote(path) + " " + Quote(c.dest) + " " + c.member, c.prefix);
+        CommandResult r = Lzhx("x " + Quote(path) + " " + Quote(c.dest) + " " + c.member, c.prefix);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err, c.message) << c.what;
     }
@@ -240,7 +219,7 @@ TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
 // both streams shows the members in order with the error after them.
 TEST_F(LzhxTest, MembersPrintedInOrderWithTheError) {
     WriteWholeFile(archive, Archive({Stored("one.txt", {1}), Stored("two.txt", {2}), BadCrc("crc.bin")}));
-    Result r = Lzhx("x " + Quote(archive) + " " + Quote(out), "", "&1");
+    CommandResult r = Lzhx("x " + Quote(archive) + " " + Quote(out), "", "&1");
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.out, "one.txt\ntwo.txt\nlzhx: " + archive + ": CRC mismatch in member crc.bin\n");
 }
@@ -271,7 +250,7 @@ TEST_F(LzhxTest, CommandLine) {
         {"e " + archive + " " + out + " a b", 64, "", "lzhx: e: unexpected argument 'b'\n"},
     };
     for (const auto& c : cases) {
-        Result r = Lzhx(c.args);
+        CommandResult r = Lzhx(c.args);
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
@@ -286,7 +265,7 @@ TEST_F(LzhxTest, OutputThatCannotBeWrittenFails) {
     WriteWholeFile(archive, Archive({Stored("a.txt", {1})}));
     for (const std::string& args : {"l " + Quote(archive), "t " + Quote(archive),
                                    "x " + Quote(archive) + " " + Quote(out), std::string("--help")}) {
-        Result r = Lzhx(args + " >/dev/full");
+        CommandResult r = Lzhx(args + " >/dev/full");
         EXPECT_EQ(r.status, 4) << args;
         EXPECT_EQ(r.err.find("lzhx: cannot write to standard output"), 0u) << args << "\n" << r.err;
     }
@@ -299,21 +278,21 @@ TEST_F(LzhxTest, Cp932NamesBecomeUtf8FileNames) {
     Member hyo = Stored("\x95\x5C.txt", {3});
     Member inHyo = Stored("\x95\x5C\\in.txt", {4});
     WriteWholeFile(archive, Archive({jp, hyo, inHyo}));
-    Result r = Lzhx("x " + Quote(archive) + " " + Quote(out));
+    CommandResult r = Lzhx("x " + Quote(archive) + " " + Quote(out));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(ReadWholeFile(out + "/dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
     EXPECT_EQ(ReadWholeFile(out + "/\xE8\xA1\xA8.txt"), Bytes{3});
     EXPECT_EQ(ReadWholeFile(out + "/\xE8\xA1\xA8/in.txt"), Bytes{4});
     EXPECT_EQ(r.out, "dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt\n\xE8\xA1\xA8.txt\n"
                      "\xE8\xA1\xA8/in.txt\n");
-    Result flat = Lzhx("e " + Quote(archive) + " " + Quote(dir + "/flat"));
+    CommandResult flat = Lzhx("e " + Quote(archive) + " " + Quote(dir + "/flat"));
     ASSERT_EQ(flat.status, 0);
     EXPECT_EQ(ListFolder(dir + "/flat"),
               (std::vector<std::string>{"in.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
                                         "\xE8\xA1\xA8.txt"}));
 
     // A member named on the command line in UTF-8.
-    Result one = Lzhx("x " + Quote(archive) + " " + Quote(dir + "/one") + " \xE8\xA1\xA8.TXT");
+    CommandResult one = Lzhx("x " + Quote(archive) + " " + Quote(dir + "/one") + " \xE8\xA1\xA8.TXT");
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(ListTree(dir + "/one"), std::vector<std::string>{"\xE8\xA1\xA8.txt"});
 }
@@ -384,7 +363,7 @@ TEST_F(LzhxTest, TestCommand) {
     mkdir(cwd.c_str(), 0755);
     for (const auto& c : cases) {
         WriteWholeFile(archive, c.archive);
-        Result r = Lzhx("t " + Quote(archive) + " " + c.member, "cd " + Quote(cwd) + " && ", "&1");
+        CommandResult r = Lzhx("t " + Quote(archive) + " " + c.member, "cd " + Quote(cwd) + " && ", "&1");
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.out, c.output) << c.what;
     }
@@ -398,7 +377,7 @@ TEST_F(LzhxTest, TestCommand) {
 
     // Archives made by a peer, at every header level.
     for (const char* level : {"0", "1", "2"}) {
-        Result r = Lzhx("t " + Quote(std::string(LZH_TEST_DATA_DIR) + "/level" + level + "_lh5.lzh"));
+        CommandResult r = Lzhx("t " + Quote(std::string(LZH_TEST_DATA_DIR) + "/level" + level + "_lh5.lzh"));
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("OK      ReadMe.txt\n"), std::string::npos) << r.out;
     }
@@ -454,7 +433,7 @@ TEST_F(LzhxTest, TestCommandOnInstallers) {
     };
     for (const auto& c : cases) {
         WriteWholeFile(archive, c.file);
-        Result r = Lzhx("t " + Quote(archive) + " " + c.member, "", "&1");
+        CommandResult r = Lzhx("t " + Quote(archive) + " " + c.member, "", "&1");
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.out, c.output) << c.what;
     }
@@ -470,7 +449,7 @@ TEST_F(LzhxTest, ListingShowsEachMember) {
     ASSERT_FALSE(fixture.empty());
     WriteWholeFile(archive, Concat(file, fixture));
 
-    Result r = Lzhx("l " + Quote(archive));
+    CommandResult r = Lzhx("l " + Quote(archive));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "name       method     packed   original  ratio crc  time (UTC)          level\n"
@@ -485,14 +464,14 @@ TEST_F(LzhxTest, ListingShowsEachMember) {
               "5 members               9646      23915  40.3%\n");
 
     for (const char* level : {"0", "1"}) {
-        Result l = Lzhx("l " + Quote(data + "/level" + level + "_lh5.lzh"));
+        CommandResult l = Lzhx("l " + Quote(data + "/level" + level + "_lh5.lzh"));
         EXPECT_EQ(l.status, 0);
         EXPECT_NE(l.out.find(std::string("8863 2021-03-04 05:06:08     ") + level + "\n"),
                   std::string::npos)
             << l.out;
     }
 
-    Result x = Lzhx("x " + Quote(archive) + " " + Quote(out));
+    CommandResult x = Lzhx("x " + Quote(archive) + " " + Quote(out));
     EXPECT_EQ(x.status, 0);
     EXPECT_EQ(ReadWholeFile(out + "/data.bin").size(), 6000u);
 
@@ -501,7 +480,7 @@ TEST_F(LzhxTest, ListingShowsEachMember) {
     garbage[20] = 7;
     const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
     WriteWholeFile(archive, Concat(good, garbage));
-    Result cut = Lzhx("l " + Quote(archive));
+    CommandResult cut = Lzhx("l " + Quote(archive));
     EXPECT_EQ(cut.status, 6);
     EXPECT_NE(cut.out.find("good.txt"), std::string::npos);
     EXPECT_NE(cut.out.find("1 member"), std::string::npos);
@@ -547,19 +526,14 @@ TEST_F(LzhxTest, ListingTimesInTheHostZone) {
                         " f.txt && TZ=" + c.made + " jlha a" + c.level + "q " + Quote(archive) +
                         " f.txt"),
                   0);
-        Result r = Lzhx("l " + Quote(archive), "TZ=" + c.listed + " ");
+        CommandResult r = Lzhx("l " + Quote(archive), "TZ=" + c.listed + " ");
         EXPECT_EQ(r.status, 0) << what;
         EXPECT_NE(r.out.find("time (" + c.listed + ")"), std::string::npos) << what << "\n" << r.out;
         EXPECT_NE(r.out.find(" " + c.time + " "), std::string::npos) << what << "\n" << r.out;
         // 7z agrees where the zone has one offset all year (it gives every
         // time today's offset).
         if (c.listed == europe) continue;
-        FILE* p = popen(("TZ=" + c.listed + " 7z l " + Quote(archive)).c_str(), "r");
-        std::string seven;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) seven.append(buffer, n);
-        pclose(p);
+        const std::string seven = RunCommand("TZ=" + c.listed + " 7z l " + Quote(archive)).out;
         EXPECT_NE(seven.find(c.time), std::string::npos) << what << "\n" << seven;
     }
 }
@@ -580,7 +554,7 @@ TEST_F(LzhxTest, NamesAlignedAndEscaped) {
     for (const auto& n : names) members.push_back(Stored(n, {1}));
     WriteWholeFile(archive, Archive(members));
 
-    Result list = Lzhx("l " + Quote(archive));
+    CommandResult list = Lzhx("l " + Quote(archive));
     ASSERT_EQ(list.status, 0);
     const std::vector<std::string> lines = Lines(list.out);
     ASSERT_EQ(lines.size(), 2 + names.size() + 2);
@@ -593,17 +567,17 @@ TEST_F(LzhxTest, NamesAlignedAndEscaped) {
                               "\\x07\\x7F\\x80\\x81"})
         EXPECT_NE(list.out.find(shown), std::string::npos) << shown;
 
-    Result test = Lzhx("t " + Quote(archive));
+    CommandResult test = Lzhx("t " + Quote(archive));
     EXPECT_EQ(test.status, 0);
     EXPECT_NE(test.out.find("OK      a\\x1B[2Jb.txt\n"), std::string::npos) << test.out;
     // Extraction prints the names it extracted and names the one it could
     // not create (bytes with no UTF-8 form).
-    Result x = Lzhx("x " + Quote(archive) + " " + Quote(out));
+    CommandResult x = Lzhx("x " + Quote(archive) + " " + Quote(out));
     EXPECT_EQ(x.status, 3);
     EXPECT_NE(x.out.find("a\\x1B[2Jb.txt\n"), std::string::npos) << x.out;
     EXPECT_NE(x.err.find("cannot create " + out + "/\\x07\\x7F\\x80\\x81: "), std::string::npos)
         << x.err;
-    for (const Result* r : {&list, &test, &x}) {
+    for (const CommandResult* r : {&list, &test, &x}) {
         EXPECT_FALSE(HasControlBytes(r->out)) << r->out;
         EXPECT_FALSE(HasControlBytes(r->err)) << r->err;
     }
@@ -636,11 +610,8 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     const Bytes level3 = Concat(Level3Header(x), x.data);
     // lhasa reads level 3: the fixture is the real layout.
     WriteWholeFile(dir + "/level3.lzh", Concat(level3, {0}));
-    FILE* p = popen(("lhasa l " + Quote(dir + "/level3.lzh")).c_str(), "r");
-    char buffer[4096] = {};
-    fread(buffer, 1, sizeof buffer - 1, p);
-    pclose(p);
-    ASSERT_NE(std::string(buffer).find("x.bin"), std::string::npos) << buffer;
+    const std::string listed = RunCommand("lhasa l " + Quote(dir + "/level3.lzh")).out;
+    ASSERT_NE(listed.find("x.bin"), std::string::npos) << listed;
 
     const struct {
         const char* what;
@@ -666,7 +637,7 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     for (const auto& c : cases) {
         WriteWholeFile(archive, c.archive);
         for (const std::string command : {"x", "t", "l"}) {
-            Result r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
+            CommandResult r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
             EXPECT_EQ(r.status, c.status) << c.what << ", " << command;
             EXPECT_EQ(r.err, "lzhx: " + archive + ": " + c.message + "\n") << c.what << ", " << command;
         }
@@ -700,13 +671,13 @@ TEST_F(LzhxTest, FoldersKeptByXDroppedByE) {
                             " && lhasa xq " + Quote(archive)),
                       0);
 
-            Result kept = Lzhx("x " + Quote(archive) + " " + Quote(x));
+            CommandResult kept = Lzhx("x " + Quote(archive) + " " + Quote(x));
             EXPECT_EQ(kept.status, 0);
             EXPECT_EQ(kept.err, "");
             EXPECT_EQ(ListTree(x), ListTree(peer));
             EXPECT_EQ(ReadText(x + "/a/README") + ReadText(x + "/b/README"), "AB");
 
-            Result flat = Lzhx("e " + Quote(archive) + " " + Quote(e));
+            CommandResult flat = Lzhx("e " + Quote(archive) + " " + Quote(e));
             EXPECT_EQ(flat.status, 3);
             EXPECT_EQ(flat.out, "README\nf.txt\n");
             EXPECT_EQ(flat.err, a + "member b/README is not extracted: it would replace " + e +
@@ -714,13 +685,13 @@ TEST_F(LzhxTest, FoldersKeptByXDroppedByE) {
             EXPECT_EQ(ListTree(e), (std::vector<std::string>{"README", "f.txt"}));
             EXPECT_EQ(ReadText(e + "/README"), "A");
 
-            Result list = Lzhx("l " + Quote(archive));
+            CommandResult list = Lzhx("l " + Quote(archive));
             EXPECT_EQ(list.status, 0);
             for (const char* row : {"\na/README ", "\nb/README ", "\nd/e/f.txt "})
                 EXPECT_NE(list.out.find(row), std::string::npos) << row << "\n" << list.out;
             EXPECT_EQ(list.out.find("\nd/e/      -lhd-") != std::string::npos, entries) << list.out;
 
-            Result test = Lzhx("t " + Quote(archive));
+            CommandResult test = Lzhx("t " + Quote(archive));
             EXPECT_EQ(test.status, 0);
             EXPECT_EQ(test.out, "OK      a/README\nOK      b/README\nOK      d/e/f.txt\n"
                                 "3 of 3 members OK\n");
@@ -760,7 +731,7 @@ TEST_F(LzhxTest, PathsThatWouldLeadOutStayInside) {
         SCOPED_TRACE(level);
         ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
         WriteWholeFile(archive, Archive(members, level));
-        Result r = Lzhx("x " + Quote(archive) + " " + Quote(out));
+        CommandResult r = Lzhx("x " + Quote(archive) + " " + Quote(out));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, out_lines);
         EXPECT_EQ(r.err, err_lines);
@@ -806,7 +777,7 @@ TEST_F(LzhxTest, NoMemberReplacesAnotherOfTheSameRun) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.member);
         ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
-        Result r = Lzhx(c.command + " " + Quote(archive) + " " + Quote(out) + " " + c.member);
+        CommandResult r = Lzhx(c.command + " " + Quote(archive) + " " + Quote(out) + " " + c.member);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(ListTree(out), c.tree);
         EXPECT_EQ(r.out, c.out);
@@ -862,18 +833,18 @@ TEST_F(LzhxTest, FirstMembersTheEngineDoesNotReadAreNamed) {
         const std::string err = c.message.empty() ? "" : a + c.message + "\n";
         for (const std::string command : {"x", "e"}) {
             ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
-            Result r = Lzhx(command + " " + Quote(archive) + " " + Quote(out));
+            CommandResult r = Lzhx(command + " " + Quote(archive) + " " + Quote(out));
             EXPECT_EQ(r.status, c.status) << command;
             EXPECT_EQ(r.err, err) << command;
             EXPECT_EQ(ReadText(out + "/good.txt"), "g") << command;
         }
         EXPECT_EQ(ListTree(out), (std::vector<std::string>{"good.txt"}));  // e makes no folder
-        Result t = Lzhx("t " + Quote(archive), "", "&1");
+        CommandResult t = Lzhx("t " + Quote(archive), "", "&1");
         EXPECT_EQ(t.status, c.status);
         EXPECT_EQ(t.out, c.message.empty()
                              ? "OK      good.txt\n1 of 1 member OK\n"
                              : "FAILED  " + c.shown + "\n" + err + "OK      good.txt\n1 of 2 members OK\n");
-        Result l = Lzhx("l " + Quote(archive));
+        CommandResult l = Lzhx("l " + Quote(archive));
         EXPECT_EQ(l.status, c.status);
         EXPECT_EQ(l.err, err);
         EXPECT_NE(l.out.find("\ngood.txt "), std::string::npos) << l.out;
@@ -929,7 +900,7 @@ TEST_F(LzhxTest, SizesPast2GiBAreNamed) {
         ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
         const std::string command = c.command.substr(0, 1), member = c.command.substr(1);
         const bool writes = command == "x";
-        Result r = Lzhx(command + " " + Quote(c.archive) + (writes ? " " + Quote(out) : "") + member);
+        CommandResult r = Lzhx(command + " " + Quote(c.archive) + (writes ? " " + Quote(out) : "") + member);
         EXPECT_EQ(r.status, c.status);
         if (!c.out.empty() && c.out[0] == '*')
             EXPECT_NE(r.out.find(c.out.substr(1)), std::string::npos) << r.out;
@@ -957,19 +928,19 @@ TEST_F(LzhxTest, AnyPathTheSystemTakes) {
     ASSERT_GT(dest.size(), 330u);
     const std::string shownTooLong = std::string(240, 'r') + "/x.txt";
 
-    Result l = Lzhx("l " + Quote(held));
+    CommandResult l = Lzhx("l " + Quote(held));
     EXPECT_EQ(l.status, 0) << l.err;
     EXPECT_NE(l.out.find("\n" + shownTooLong + " "), std::string::npos) << l.out;
     EXPECT_EQ(Lzhx("t " + Quote(held)).status, 0);
 
-    Result x = Lzhx("x " + Quote(held) + " " + Quote(dest));
+    CommandResult x = Lzhx("x " + Quote(held) + " " + Quote(dest));
     EXPECT_EQ(x.status, 3);
     EXPECT_EQ(x.err, "lzhx: " + held + ": cannot create " + dest + "/" + shownTooLong +
                          ": path too long\n");
     EXPECT_EQ(ReadWholeFile(dest + "/d/f.txt"), Bytes{1});
     EXPECT_EQ(ReadWholeFile(dest + "/" + std::string(190, 'p') + "/q.txt"), Bytes{2});
 
-    Result e = Lzhx("e " + Quote(held) + " " + Quote(dest + "2"));
+    CommandResult e = Lzhx("e " + Quote(held) + " " + Quote(dest + "2"));
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_EQ(ListFolder(dest + "2"), (std::vector<std::string>{"f.txt", "q.txt", "x.txt"}));
 }
@@ -984,7 +955,7 @@ TEST_F(LzhxTest, ExtractionGoesOnPastDamagedMembers) {
     const std::string a = "lzhx: " + archive + ": ";
     for (const std::string command : {"x", "e"}) {
         ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
-        Result r = Lzhx(command + " " + Quote(archive) + " " + Quote(out), "", "&1");
+        CommandResult r = Lzhx(command + " " + Quote(archive) + " " + Quote(out), "", "&1");
         EXPECT_EQ(r.status, 9) << command;
         EXPECT_EQ(r.out, "one.txt\n" + a + "CRC mismatch in member crc.bin\n" + a +
                              "data of member bad.bin is corrupt or cut short\ntwo.txt\n" + a +
@@ -1004,12 +975,12 @@ TEST_F(LzhxTest, ArchiveCutShort) {
     cut.resize(good.size() + bigHeader.size() + 1000);
     WriteWholeFile(archive, cut);
     const std::string a = "lzhx: " + archive + ": ";
-    Result l = Lzhx("l " + Quote(archive));
+    CommandResult l = Lzhx("l " + Quote(archive));
     EXPECT_EQ(l.status, 7);
     EXPECT_NE(l.out.find("\nbig.bin "), std::string::npos) << l.out;
     EXPECT_EQ(l.err, a + "data of member big.bin is cut short: the file holds 1000 of its 5000 bytes\n");
     for (const std::string command : {"t", "x"}) {
-        Result r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
+        CommandResult r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
         EXPECT_EQ(r.status, 7) << command;
         EXPECT_EQ(r.err, a + "data of member big.bin is corrupt or cut short\n") << command;
     }
@@ -1100,7 +1071,7 @@ TEST_F(LzhxTest, ProgressOnATerminalOnly) {
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
         const std::string terminal = ptsname(master);
-        Result r = Lzhx(args, "", Quote(terminal));
+        CommandResult r = Lzhx(args, "", Quote(terminal));
         EXPECT_EQ(r.status, 0) << command;
         fcntl(master, F_SETFL, O_NONBLOCK);
         std::string shown;
@@ -1115,7 +1086,7 @@ TEST_F(LzhxTest, ProgressOnATerminalOnly) {
         EXPECT_EQ(shown.back(), '\r') << command;
         EXPECT_EQ(r.out.find('%'), std::string::npos) << command;
 
-        Result quiet = Lzhx(args);
+        CommandResult quiet = Lzhx(args);
         EXPECT_EQ(quiet.status, 0) << command;
         EXPECT_EQ(quiet.err, "") << command;
         EXPECT_EQ(quiet.out, r.out) << command;
