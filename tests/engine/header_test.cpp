@@ -251,6 +251,11 @@ TEST_F(HeaderTest, LevelZeroAndOneByBytesBeyondTheName) {
         {1, {}, true, true},
         {1, {0x34, 0x12}, false, false},
         {1, {0x34, 0x12, 'U'}, false, false},
+        // D = 24 and 25 whose last two bytes read as a record size of 0:
+        // refused for want of room, not by a later check.
+        {1, {0, 0}, false, false},
+        {1, {0x34, 0, 0}, false, false},
+        {1, {0x34, 0x12, 0, 0}, true, false},       // D = 26: no OS id, no records
         {1, {0x34, 0x12, 'U', 0, 0}, true, false},  // D = 27, no records
     };
     for (auto& c : cases) {
@@ -367,6 +372,17 @@ TEST_F(HeaderTest, MalformedHeadersAreRefused) {
         Set16(h, h.size() - 2, 40);  // a further record past the header
         h.resize(h.size() + 60, 0);
         cases.push_back({"level 2 record past the header size", h, -1});
+        // A header size that leaves out the last record's size field (the
+        // bytes after it follow, and the CRC covers the size given).
+        for (size_t shortBy : {1u, 2u}) {
+            Bytes cut = Level2With({Name("a"), CrcRecord()});
+            const size_t size = cut.size() - shortBy;
+            Set16(cut, 0, (uint32_t)size);
+            Set16(cut, cut.size() - 4, 0);
+            Set16(cut, cut.size() - 4, Crc16(cut.data(), size));
+            cut.resize(cut.size() + 8, 0);
+            cases.push_back({"level 2 record chain ending past the header size", cut, -1});
+        }
     }
     {
         Bytes h = Level2With({Name("a"), CrcRecord()});

@@ -141,11 +141,14 @@ TEST(HuffmanTableTest, TableIsUsableAgainAfterAFailedBuild) {
     EXPECT_EQ(DecodeWord(t, 0xC000).symbol, 2);
 }
 
+// A value that is no symbol (the count or more: for the distance code, a
+// distance past the history) decodes as symbol 0.
 TEST(HuffmanTableTest, SingleValueDecodesEveryWordWithoutConsumingBits) {
     const struct {
         int count, value, symbol;
-    } cases[] = {{19, 5, 5}, {19, 25, 0}, {14, 13, 13}, {14, 26, 0}, {510, 509, 509},
-                 {510, 1018, 0}};
+    } cases[] = {{19, 5, 5},     {19, 18, 18},   {19, 19, 0},     {19, 25, 0},
+                 {14, 0, 0},     {14, 13, 13},   {14, 14, 0},     {14, 26, 0},
+                 {510, 509, 509}, {510, 510, 0}, {510, 1018, 0},  {19, -1, 0}};
     for (auto& c : cases) {
         CHuffmanTable t;
         t.BuildSingle(c.count, 8, c.value);

@@ -249,6 +249,11 @@ TEST_F(Lh5Test, BlockHeaderForms) {
     RawHeader runs = four;
     runs.codeLengthLengths = {2, 2, 2, 2};
     runs.symbols = {{2, 45}, {3, 0}, {3, 0}};
+    // Zero runs that end exactly at the last of the 510 lengths: 'A' and
+    // 'B' between 65 zeros and 443.
+    RawHeader toTheEnd = four;
+    toTheEnd.nc = 510;
+    toTheEnd.symbols = {{2, 45}, {3, 0}, {3, 0}, {2, 423}};
     // A zero-run field of 1 ends a count of 4 after three lengths.
     RawHeader skip = three;
     skip.codeLengthCount = 4;
@@ -268,6 +273,8 @@ TEST_F(Lh5Test, BlockHeaderForms) {
         {"count 3", Stream({three}), {'A'}},
         {"count 4, zero-run 0", Stream({four}, {{0, 1}, {1, 1}, {0, 1}}), {'A', 'B', 'A'}},
         {"zero runs", Stream({runs}, {{1, 1}, {1, 1}, {0, 1}}), {'B', 'B', 'A'}},
+        {"zero run to the last length", Stream({toTheEnd}, {{1, 1}, {0, 1}, {0, 1}}),
+         {'B', 'A', 'A'}},
         {"count 4, zero-run 1", Stream({skip}), {'A'}},
         {"block size 0", Stream({sizeZero, then}), {'A', 'B'}},
     };
@@ -300,6 +307,8 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
     RawHeader runPastLate = runPast;
     runPastLate.symbols.assign(500, {0, 0});
     runPastLate.symbols.push_back({1, 15});
+    RawHeader runOnePast = runPast;  // 511 zeros: one past the last length
+    runOnePast.symbols = {{2, 491}};
     // Lengths that leave part of the code space empty.
     RawHeader incomplete;
     incomplete.codeLengthLengths = {2, 2, 2, 2};
@@ -316,6 +325,7 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
         {"distance count 15", np15},           {"code length 17", longCodeLength},
         {"distance length 23", longDistance},  {"distance length 17", longDistance17},
         {"zero run of 531", runPast},          {"zero run past 510 at 500", runPastLate},
+        {"zero run of 511", runOnePast},
         {"incomplete literal code", incomplete}, {"incomplete code-length code", incompleteAux},
     };
     for (auto& c : cases) {

@@ -100,6 +100,8 @@ TEST(DriveRootOf, CutsToTheRootOnlyForDriveLetterPaths) {
         {"D:\\Win\\", "D:\\"},
         {"\\\\server\\win", "\\\\server\\win\\"},  // not a drive: kept whole
         {"C:", "C:\\"},
+        {"C:WINDOWS", "C:WINDOWS\\"},  // drive-relative: no root to cut to
+        {"C:\\WINDOWS\\SYSTEM32", "C:\\"},
         {"", ""},
     };
     for (const CutCase& c : cases) {

@@ -17,20 +17,45 @@
 #include "installer/search_walk.h"
 #include "tests/support/open_descriptors.h"
 
+// Replacements of the global allocation functions, malloc behind each.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Owned by the installer's main flow, which this test does not link.
 char g_folder[kPathSize];
 char g_text[kScratchTextSize];
 
 // Allocation failures for the walk's frames, the only nothrow allocations
-// made: when g_failAllocation reaches 0 that allocation fails.
+// made: when g_failAllocation reaches 0 that allocation fails. The frames
+// given out are noted until they are freed, so that a test can tell that
+// none was lost.
 static long g_failAllocation = -1;
+static void* g_liveFrames[64];
+void* operator new(std::size_t size) {
+    if (void* p = malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (g_failAllocation >= 0 && g_failAllocation-- == 0) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    void* p = malloc(size ? size : 1);
+    for (void*& slot : g_liveFrames) {
+        if (slot == nullptr) {
+            slot = p;
+            break;
+        }
     }
+    return p;
+}
+void operator delete(void* p) noexcept {
+    for (void*& slot : g_liveFrames)
+        if (p != nullptr && slot == p) slot = nullptr;
+    free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+static int LiveFrames() {
+    int n = 0;
+    for (void* slot : g_liveFrames) n += slot != nullptr;
+    return n;
 }
 
 namespace fs = std::filesystem;
@@ -67,13 +92,16 @@ public:
         m_root = pattern;
         ClearDriveMappings();
         g_failAllocation = -1;
+        for (void*& slot : g_liveFrames) slot = nullptr;
         m_descriptors = OpenDescriptors();
     }
     void TearDown() override {
         SearchFreeAll();
         ClearDriveMappings();
-        // Every listing closed, whichever way the walk ended.
+        // Every listing closed and every frame freed, whichever way the
+        // walk ended, folders that could not be listed included.
         EXPECT_EQ(OpenDescriptors(), m_descriptors);
+        EXPECT_EQ(LiveFrames(), 0);
         fs::remove_all(m_root);
     }
 
