@@ -220,6 +220,21 @@ TEST_F(ExtractorTest, TextsThatDoNotFitInTheirBuffers) {
     // A shorter name fits, but its temporary name does not.
     std::string roomFor5 = base + std::string(259 - base.size() - 1 - 5, 'e');
     EXPECT_EQ(ExtractAll(e, archive, roomFor5, "a.txt"), EXTRACT_ERR_CREATE_FILE);
+    // The temporary name (~0000.tmp, 9 bytes) just fits after 250 bytes of
+    // folder, and a 9-byte name with it; after 251 an 8-byte name fits but
+    // the temporary name does not.
+    Write(Archive({Stored("abcde.txt", {'9'}), Stored("abcd.txt", {'8'})}));
+    std::string folder250 = base + std::string(250 - base.size() - 1, 'g');
+    EXPECT_EQ(ExtractAll(e, archive, folder250, "abcde.txt"), EXTRACT_OK);
+    EXPECT_EQ(strlen(probe.OutPath()), 259u);
+    std::string folder251 = base + std::string(251 - base.size() - 1, 'h');
+    EXPECT_EQ(ExtractAll(e, archive, folder251, "abcd.txt"), EXTRACT_ERR_CREATE_FILE);
+    // A filter of 259 bytes names a member of 259.
+    const std::string longest(259, 'r');
+    Write(Archive({Stored("a.txt", {1}), Stored(longest, {2})}));
+    ASSERT_TRUE(e.BeginTest(archive.c_str(), longest.c_str()));
+    EXPECT_EQ(std::string(e.CurrentName()), longest);
+    e.Abort();
 }
 
 TEST_F(ExtractorTest, FilterSelectsOneMemberIgnoringTheCaseOfLetters) {

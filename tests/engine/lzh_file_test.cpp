@@ -149,10 +149,21 @@ TEST_F(LzhFileTest, WriteBufferGoesOutSixteenKilobytesAtATime) {
     block.push_back(0xAB);
     EXPECT_EQ(ReadFile(out), block);
 
-    // Close without Flush discards what is buffered.
+    // Close without Flush discards what is buffered, and a stream opened
+    // again starts empty, whether it truncates a file or makes a new one.
     w.WriteBlock(&one, 1);
     w.Close();
     EXPECT_EQ(ReadFile(out), block);
+    const uint8_t two[2] = {0x12, 0x34};
+    for (bool fresh : {false, true}) {
+        const std::string again = dir + (fresh ? "/new.bin" : "/out.bin");
+        ASSERT_TRUE(fresh ? w.OpenNew(again.c_str()) : w.OpenWrite(again.c_str()));
+        w.WriteBlock(&one, 1);
+        w.Flush();
+        EXPECT_EQ(ReadFile(again), Bytes{0xAB}) << fresh;
+        w.WriteBlock(two, 2);
+        w.Close();
+    }
 }
 
 TEST_F(LzhFileTest, OpenWriteTruncatesAndOpenReadNeedsAFile) {

@@ -175,6 +175,10 @@ TEST(NormaliseFolder, RefusesAFolderWithoutRoomForTheFileAfterIt) {
     EXPECT_TRUE(NormaliseFolder(over.c_str(), bare, folder, "ReadMe.txt"));
     std::string full(259, 'a');  // no room for the separator at all
     EXPECT_FALSE(NormaliseFolder(full.c_str(), bare, folder, ""));
+    // 259 bytes with their own separator fill the buffer exactly.
+    std::string fullWithSeparator = std::string(258, 'a') + "\\";
+    EXPECT_TRUE(NormaliseFolder(fullWithSeparator.c_str(), bare, folder, ""));
+    EXPECT_EQ(std::string(folder), fullWithSeparator);
     std::string oversize(300, 'a');
     EXPECT_FALSE(NormaliseFolder(oversize.c_str(), bare, folder, ""));
 }

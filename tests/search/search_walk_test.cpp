@@ -372,8 +372,15 @@ TEST_F(SearchWalk, StoppingMidwayClosesEveryListing) {
 TEST_F(SearchWalk, PushFolderLeavesTheStackAsItWasWhenItCannotList) {
     Drive('D');
     Folder("D/there");
-    // 258 bytes, 261 with "*.*": no room for the terminator.
-    std::string tooLong = "D:\\" + std::string(254, 'n') + "\\";
+    // 256 bytes and "*.*" fill 260 exactly; 257 leave no room for the
+    // terminator.
+    Folder("D/" + std::string(252, 'm'));
+    Folder("D/" + std::string(253, 'n'));
+    const std::string fits = "D:\\" + std::string(252, 'm') + "\\";
+    ASSERT_TRUE(SearchPushFolder(fits.c_str()));
+    EXPECT_EQ(std::string(g_searchTop->path), fits);
+    SearchFreeAll();
+    std::string tooLong = "D:\\" + std::string(253, 'n') + "\\";
     for (const std::string& path : {std::string("D:\\missing\\"), tooLong}) {
         SCOPED_TRACE(path.substr(0, 20));
         EXPECT_FALSE(SearchPushFolder(path.c_str()));
@@ -447,12 +454,14 @@ TEST_F(SearchWalk, AFrameThatCannotBeAllocatedEndsItsDriveCleanly) {
     }
 }
 
+// A phase outside 0..9 shows phase 0.
 TEST(SearchMarquee, ArrowsMoveOnePlacePerPhase) {
-    for (int phase = 0; phase < 10; ++phase) {
+    for (int phase = -1; phase <= 10; ++phase) {
         g_marqueePhase = phase;
         FormSearchMarquee();
+        const int shown = phase < 0 || phase > 9 ? 0 : phase;
         std::string expected;
-        for (int i = 0; i < 45; ++i) expected += i % 10 == phase ? '>' : '\xA5';
+        for (int i = 0; i < 45; ++i) expected += i % 10 == shown ? '>' : '\xA5';
         EXPECT_EQ(std::string(g_text), expected) << "phase " << phase;
     }
 }
