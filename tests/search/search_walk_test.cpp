@@ -131,14 +131,21 @@ public:
     }
 
     // The whole search as the dialog runs it; the number of steps taken.
+    // However it ends, it leaves no frame and no listing open behind it.
     long Search() {
         long steps = 0;
-        if (!SearchStart()) return steps;
-        while (SearchAdvance()) {
-            ++steps;
-            m_maxDepth = std::max(m_maxDepth, StackDepth());
+        if (SearchStart()) {
+            while (SearchAdvance()) {
+                ++steps;
+                m_maxDepth = std::max(m_maxDepth, StackDepth());
+            }
         }
+        ExpectNothingHeld();
         return steps;
+    }
+    void ExpectNothingHeld() {
+        EXPECT_EQ(g_searchTop, nullptr);
+        EXPECT_EQ(OpenDescriptors(), m_descriptors);
     }
 
     std::string m_root;
@@ -413,44 +420,53 @@ TEST_F(SearchWalk, AFolderTooLongForAPathIsNotEntered) {
 }
 
 // A folder that vanishes between its two listings ends its drive's walk;
-// the next drive is still searched.
+// the next drive is still searched, and when there is none the search
+// ends there, holding nothing.
 TEST_F(SearchWalk, AFolderThatCannotBeListedAgainEndsItsDrive) {
-    Drive('D');
-    Drive('E');
-    for (int i = 0; i < 5; ++i) File("D/x/f" + std::to_string(i), 0, kOther);
-    File("D/x/sub/Quorval.exe", kExactSize, kExact);
-    File("D/y/Quorval.exe", kExactSize, kExact);
-    File("E/Quorval.exe", 7, kOther);
-    ASSERT_TRUE(SearchStart());
-    while (g_searchTop == nullptr || strcmp(g_searchTop->path, "D:\\x\\") != 0)
-        ASSERT_TRUE(SearchAdvance());
-    fs::rename(Native("D/x"), Native("D/gone"));
-    while (SearchAdvance()) {
+    for (bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another drive follows" : "the last drive");
+        for (char d : {'D', 'E'}) fs::remove_all(Native(std::string(1, d)));
+        ClearDriveMappings();
+        Drive('D');
+        if (another) Drive('E');
+        for (int i = 0; i < 5; ++i) File("D/x/f" + std::to_string(i), 0, kOther);
+        File("D/x/sub/Quorval.exe", kExactSize, kExact);
+        File("D/y/Quorval.exe", kExactSize, kExact);
+        File("E/Quorval.exe", 7, kOther);
+        ASSERT_TRUE(SearchStart());
+        while (g_searchTop == nullptr || strcmp(g_searchTop->path, "D:\\x\\") != 0)
+            ASSERT_TRUE(SearchAdvance());
+        fs::rename(Native("D/x"), Native("D/gone"));
+        while (SearchAdvance()) {
+        }
+        EXPECT_STREQ(g_folder, another ? "E:\\" : "");
+        EXPECT_FALSE(g_foundExact);
+        ExpectNothingHeld();
     }
-    EXPECT_STREQ(g_folder, "E:\\");
-    EXPECT_FALSE(g_foundExact);
 }
 
 TEST_F(SearchWalk, AFrameThatCannotBeAllocatedEndsItsDriveCleanly) {
     struct Case {
         const char* what;
         long failing;  // number of the frame allocation that fails
+        bool another;  // a drive E follows
     } cases[] = {
-        {"the root's frame: the drive is passed over", 0},
-        {"a subfolder's frame: the drive is given up", 2},
+        {"the root's frame: the drive is passed over", 0, true},
+        {"a subfolder's frame: the drive is given up", 2, true},
+        {"a subfolder's frame on the last drive", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (char d : {'D', 'E'}) fs::remove_all(Native(std::string(1, d)));
+        ClearDriveMappings();
         Drive('D');
-        Drive('E');
+        if (c.another) Drive('E');
         File("D/a/b/Quorval.exe", kExactSize, kExact);
         File("E/Quorval.exe", 7, kOther);
         g_failAllocation = c.failing;
         Search();
         g_failAllocation = -1;
-        EXPECT_STREQ(g_folder, "E:\\");
-        EXPECT_EQ(g_searchTop, nullptr);
+        EXPECT_STREQ(g_folder, c.another ? "E:\\" : "");
     }
 }
 
