@@ -166,6 +166,22 @@ TEST_F(LzhFileTest, WriteBufferGoesOutSixteenKilobytesAtATime) {
     }
 }
 
+// Bytes given to a stream that is not open, never opened or closed or
+// left by a failed open, fail as a write does: nothing takes them silently.
+TEST_F(LzhFileTest, WritingToAStreamThatIsNotOpenThrows) {
+    const uint8_t one = 1;
+    CLzhFile never, closed, failed;
+    ASSERT_TRUE(closed.OpenWrite((dir + "/closed.bin").c_str()));
+    closed.Close();
+    EXPECT_FALSE(failed.OpenWrite((dir + "/no/such/folder").c_str()));
+    for (CLzhFile* f : {&failed, &closed, &never}) {
+        EXPECT_THROW(f->WriteBlock(&one, 1), CFileException);
+        EXPECT_THROW(f->WriteDirect(&one, 1), CFileException);
+        f->WriteBlock(&one, 0);  // nothing to write: nothing to refuse
+        f->Flush();
+    }
+}
+
 TEST_F(LzhFileTest, OpenWriteTruncatesAndOpenReadNeedsAFile) {
     std::string out = dir + "/out.bin";
     WriteFile(out, Bytes(100, 1));
