@@ -291,6 +291,20 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
     nc511.nc = 511;
     RawHeader np15;
     np15.np = 15;
+    // Counts one past their limit that carry a complete code in their
+    // first 19, 510 or 14 lengths: refused for the count alone.
+    RawHeader count20Complete;
+    count20Complete.codeLengthLengths.assign(16, 4);
+    count20Complete.codeLengthLengths.resize(20, 0);
+    RawHeader nc511Complete;
+    nc511Complete.codeLengthLengths = {2, 2, 2, 2};
+    nc511Complete.nc = 511;
+    nc511Complete.symbols = {{2, 45}, {3, 0}, {3, 0}, {2, 423}, {3, 0}};
+    RawHeader np15Complete;
+    np15Complete.np = 15;
+    for (int len = 1; len <= 13; ++len) np15Complete.distanceLengths.push_back(len);
+    np15Complete.distanceLengths.push_back(13);
+    np15Complete.distanceLengths.push_back(1);
     // Lengths above 16 from the 3-bit-plus-unary form.
     RawHeader longCodeLength;
     longCodeLength.codeLengthLengths = {1, 17, 17};
@@ -322,7 +336,11 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
         RawHeader header;
     } cases[] = {
         {"code-length count 20", count20},     {"literal/length count 511", nc511},
-        {"distance count 15", np15},           {"code length 17", longCodeLength},
+        {"distance count 15", np15},
+        {"code-length count 20 after a complete code", count20Complete},
+        {"literal/length count 511 after a complete code", nc511Complete},
+        {"distance count 15 after a complete code", np15Complete},
+        {"code length 17", longCodeLength},
         {"distance length 23", longDistance},  {"distance length 17", longDistance17},
         {"zero run of 531", runPast},          {"zero run past 510 at 500", runPastLate},
         {"zero run of 511", runOnePast},

@@ -50,6 +50,7 @@ TEST(BackslashTests, EndsAndRemovable) {
         {"C:", false, false},
         {"C:\\Apps", false, false},
         {"C:\\Apps\\", true, true},
+        {"C:\\Apps\\x", false, false},  // a backslash, but not the last byte
         {"C:\\" HYO, false, false},
         {"C:\\" HYO "\\", true, true},
         {"\\\\", true, false},  // index 1: too low to remove
