@@ -102,6 +102,7 @@ TEST(DriveRootOf, CutsToTheRootOnlyForDriveLetterPaths) {
         {"\\\\server\\win", "\\\\server\\win\\"},  // not a drive: kept whole
         {"C:", "C:\\"},
         {"C:WINDOWS", "C:WINDOWS\\"},  // drive-relative: no root to cut to
+        {"ab\\WINDOWS", "ab\\WINDOWS\\"},  // no drive letter and colon
         {"C:\\WINDOWS\\SYSTEM32", "C:\\"},
         {"", ""},
     };
