@@ -185,4 +185,22 @@ TEST(NormaliseFolder, RefusesAFolderWithoutRoomForTheFileAfterIt) {
     EXPECT_FALSE(NormaliseFolder(oversize.c_str(), bare, folder, ""));
 }
 
+// Texts of 260 bytes and more do not fit either buffer: refused, with
+// nothing written past the buffers.
+TEST(NormaliseFolder, WritesNothingPastItsBuffers) {
+    struct Guarded {
+        char text[kPathSize];
+        char guard[8];
+    };
+    for (const std::string& absolute :
+         {std::string(259, 'a') + "\\", std::string(260, 'a'), std::string(300, 'a')}) {
+        Guarded bare, folder;
+        memset(&bare, 0x5A, sizeof bare);
+        memset(&folder, 0x5A, sizeof folder);
+        EXPECT_FALSE(NormaliseFolder(absolute.c_str(), bare.text, folder.text, ""));
+        EXPECT_EQ(std::string(bare.guard, sizeof bare.guard), std::string(8, 0x5A));
+        EXPECT_EQ(std::string(folder.guard, sizeof folder.guard), std::string(8, 0x5A));
+    }
+}
+
 }  // namespace
