@@ -493,6 +493,24 @@ TEST_F(HeaderTest, LevelZeroTimeIsLocal) {
     Bytes h = Base01(0, "a", {0, 0});
     ASSERT_TRUE(Parse(h));
     EXPECT_EQ(e.CurrentMember().time, 1609502400);  // 2021-01-01 12:00:00
+    // The last DOS time a signed 32-bit time holds, the next one, and the
+    // last DOS date: past 2038 a time has no value (-1).
+    const struct {
+        uint16_t time, date;
+        int32_t expected;
+    } cases[] = {
+        {0x19C3, 0x7433, 2147483646},  // 2038-01-19 03:14:06
+        {0x19C4, 0x7433, -1},          // 03:14:08
+        {0xBF7D, 0xFF9F, -1},          // 2107-12-31 23:59:58
+    };
+    for (const auto& c : cases) {
+        Bytes d = Base01(0, "a", {0, 0});
+        Set16(d, 15, c.time);
+        Set16(d, 17, c.date);
+        FixSum(d);
+        ASSERT_TRUE(Parse(d));
+        EXPECT_EQ(e.CurrentMember().time, c.expected) << std::hex << c.date << " " << c.time;
+    }
     setenv("TZ", "JST-9", 1);
     tzset();
     ASSERT_TRUE(Parse(h));
