@@ -37,6 +37,20 @@ TEST(ReverseFindChar, FindsOnlyBackslashesThatAreCharacters) {
         EXPECT_EQ(ReverseFindChar(c.text, '\\'), c.expected) << c.what;
 }
 
+// Only the letters A to Z match their lower case: the bytes just outside
+// them ('@' and '[' against '`' and '{') compare exactly.
+TEST(EqualAsciiNoCase, OnlyTheLettersAToZIgnoreCase) {
+    const struct {
+        const char *a, *b;
+        bool equal;
+    } cases[] = {
+        {"ReadMe.txt", "README.TXT", true}, {"AZ", "az", true},  {"az", "AZ", true},
+        {"@[", "`{", false},               {"`{", "@[", false},  {"abc", "ab", false},
+        {"", "", true},                    {HYO, HYO, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EqualAsciiNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
 struct EndCase {
     const char* text;
     bool endsWith;

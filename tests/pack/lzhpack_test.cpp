@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +270,53 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     EXPECT_NE(RunLzhpack(work + "/a.lzh " + in + "/nothere " + in).status, 0);
     EXPECT_EQ(ReadFile(work + "/a.lzh"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(ListFolder(work).size(), 1u);
+}
+
+// Writing the archive fails: in the middle (the file size limit reached
+// by a large member, which stops the run before the next member is
+// reported), only when it is closed (a small archive still in the stream's
+// buffer), or when it is to take its name (a folder there). Each run
+// fails, says why, and leaves nothing but what was there.
+TEST(Lzhpack, WriteFailuresLeaveNothingBehind) {
+    const std::string in = MakeTempDir();
+    WriteFile(in + "/big.bin", RandomBytes(200000, 3));
+    WriteFile(in + "/later.bin", RandomBytes(200000, 5));
+    WriteFile(in + "/small.bin", RandomBytes(3000, 4));
+    const struct {
+        const char* what;
+        const char* inputs;
+        bool folderInTheWay;
+        const char* message;
+    } rows[] = {
+        {"a write fails", "big.bin later.bin", false, "cannot write"},
+        {"the close fails", "small.bin", false, "cannot write"},
+        {"the rename fails", "small.bin", true, "cannot rename"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string work = MakeTempDir();
+        const std::string archive = work + "/a.lzh";
+        if (row.folderInTheWay) ASSERT_EQ(mkdir(archive.c_str(), 0755), 0);
+        // 1 KB in 512-byte blocks (2 KB where the shell counts 1 KB ones);
+        // the signal ignored, so that the write fails instead.
+        const std::string limit = row.folderInTheWay ? "" : "trap '' XFSZ; ulimit -f 2; ";
+        std::string inputs;
+        for (std::istringstream names(row.inputs); names;) {
+            std::string name;
+            if (names >> name) inputs += " " + in + "/" + name;
+        }
+        const std::string out = work + ".out", err = work + ".err";
+        const int status = std::system(
+            (limit + LZHPACK_EXE + " -v " + archive + inputs + " >" + out + " 2>" + err).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        const std::string said = Slurp(err), shown = Slurp(out);
+        remove(out.c_str());
+        remove(err.c_str());
+        EXPECT_NE(said.find(row.message), std::string::npos) << said;
+        EXPECT_EQ(shown.find("later.bin"), std::string::npos) << shown;
+        EXPECT_EQ(ListFolder(work), row.folderInTheWay ? std::vector<std::string>{"a.lzh"}
+                                                       : std::vector<std::string>{});
+    }
 }
 
 // What the command says for help, version and usage errors, and where.
