@@ -24,8 +24,9 @@ CLzhExtractor::CLzhExtractor()
       m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_tempPath(), m_compressed(false),
       m_remaining(0), m_windowPos(0), m_stopAt(0), m_crc(0),
       m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
-      m_originalSize(0), m_time(0), m_name(), m_noCrc(false), m_expectedCrc(0),
-      m_level(0), m_testOnly(false), m_systemError(0) {}
+      m_originalSize(0), m_time(0), m_name(), m_path(), m_pathLength(0), m_isFolder(false),
+      m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_probing(false), m_longName(0),
+      m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false), m_systemError(0) {}
 
 CLzhExtractor::~CLzhExtractor() { delete[] m_window; }
 
@@ -62,19 +63,26 @@ bool CLzhExtractor::BeginTest(const char* archivePath, const char* filter) {
     return Start(archivePath, nullptr, filter);
 }
 
-// OpenArchive ends any run in progress and checks that the file holds an
-// archive; ReadNextHeader then reads what follows a member of no size at
-// headerPos: the header there.
-bool CLzhExtractor::BeginTestAt(const char* archivePath, int32_t headerPos) {
+bool CLzhExtractor::BeginTestAt(const char* archivePath, int32_t headerPos, int32_t end) {
     m_testOnly = true;
-    if (!OpenArchive(archivePath)) return false;
-    if (headerPos < 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    return StartAt(archivePath, nullptr, headerPos, end);
+}
+
+bool CLzhExtractor::BeginAt(const char* archivePath, const char* folder, int32_t headerPos,
+                            int32_t end) {
+    m_testOnly = false;
+    return StartAt(archivePath, folder ? folder : "", headerPos, end);
+}
+
+// BeginTestAt's and BeginAt's work: no scan, the header is where the
+// caller says (a header of no member there is no archive).
+bool CLzhExtractor::StartAt(const char* archivePath, const char* folder, int32_t headerPos,
+                            int32_t end) {
+    if (!OpenArchiveAt(archivePath, headerPos)) return false;
+    if (m_headerSize <= 0 || (end >= 0 && headerPos >= end)) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    if (folder != nullptr && !PrepareFolder(folder)) return false;
     memset(m_filter, 0, sizeof m_filter);
-    m_headerPos = headerPos;
-    m_headerSize = 0;
-    m_packedSize = 0;
-    if (!ReadNextHeader()) return Fail(m_error);
-    if (m_headerSize <= 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    m_runEnd = end;
     return OpenMember();
 }
 
@@ -83,6 +91,7 @@ bool CLzhExtractor::Start(const char* archivePath, const char* folder,
                           const char* filter) {
     if (!OpenArchive(archivePath)) return false;
     if (folder != nullptr && !PrepareFolder(folder)) return false;
+    m_runEnd = -1;
 
     memset(m_filter, 0, sizeof m_filter);
     if (filter != nullptr) {
@@ -100,6 +109,25 @@ bool CLzhExtractor::Start(const char* archivePath, const char* folder,
 }
 
 bool CLzhExtractor::OpenArchive(const char* archivePath) {
+    if (!OpenInput(archivePath)) return false;
+    if (!ScanForArchive()) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    return true;
+}
+
+// ReadNextHeader reads what follows a member of no size at headerPos: the
+// header there.
+bool CLzhExtractor::OpenArchiveAt(const char* archivePath, int32_t headerPos) {
+    if (!OpenInput(archivePath)) return false;
+    if (headerPos < 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    m_headerPos = headerPos;
+    m_headerSize = 0;
+    m_packedSize = 0;
+    if (!ReadNextHeader()) return Fail(m_error);
+    return true;
+}
+
+// The start of every run and listing: the archive file opened.
+bool CLzhExtractor::OpenInput(const char* archivePath) {
     Abort();  // a run still in progress ends here, its partial member deleted
     m_error = EXTRACT_OK;
     m_systemError = 0;
@@ -110,7 +138,6 @@ bool CLzhExtractor::OpenArchive(const char* archivePath) {
         m_error = EXTRACT_ERR_OPEN_ARCHIVE;
         return false;
     }
-    if (!ScanForArchive()) return Fail(EXTRACT_ERR_NO_ARCHIVE);
     return true;
 }
 
@@ -227,16 +254,13 @@ bool CLzhExtractor::ReadNextHeader() {
 bool CLzhExtractor::OpenMember() {
     const int64_t dataStart = (int64_t)m_headerPos + m_headerSize;
     if (dataStart + m_packedSize > INT32_MAX) return Fail(EXTRACT_ERR_BAD_HEADER);
+    if (m_isFolder) return OpenFolderMember();
     // A method that cannot be extracted is refused before any file exists.
     if (m_method != METHOD_LH0 && m_method != METHOD_LZ4 && m_method != METHOD_LH5)
         return Fail(EXTRACT_ERR_METHOD);
     if (!m_testOnly) {
-        size_t folderLength = strlen(m_folder);
-        size_t nameLength = strlen(m_name);
-        if (folderLength + nameLength >= sizeof m_outPath)
-            return Fail(EXTRACT_ERR_CREATE_FILE);
-        memcpy(m_outPath, m_folder, folderLength);
-        memcpy(m_outPath + folderLength, m_name, nameLength + 1);
+        if (!MakeOutPath()) return Fail(EXTRACT_ERR_CREATE_FILE);
+        if (m_folderMode == FOLDERS_KEPT) MakeFoldersOf(ReverseFindChar(m_outPath, '\\'));
         if (!CreateOutput()) return Fail(EXTRACT_ERR_CREATE_FILE);
     }
 
@@ -256,19 +280,74 @@ bool CLzhExtractor::OpenMember() {
     return true;
 }
 
-// Opens m_out on the first free temporary name in the folder. CREATE_NEW
-// never opens what exists, so a name in use (a file of the user's, a
-// member's, a leftover) is passed over; any other refusal ends the search
-// with the system's reason for it.
-bool CLzhExtractor::CreateOutput() {
+// m_outPath: the folder, then the member's name, or under FOLDERS_KEPT its
+// stored path made safe. False when it does not fit, and for a member of
+// data whose stored name ends in no name of its own ("a\", "a\.."): it
+// would take its folder's name.
+bool CLzhExtractor::MakeOutPath() {
     const size_t folderLength = strlen(m_folder);
+    char* relative = m_outPath + folderLength;
+    const int32_t room = (int32_t)(sizeof m_outPath - folderLength);
+    if (m_folderMode != FOLDERS_KEPT) {
+        const size_t nameLength = strlen(m_name);
+        if (folderLength + nameLength >= sizeof m_outPath) return false;
+        memcpy(relative, m_name, nameLength + 1);
+    } else {
+        uint32_t dropped = 0;
+        if (m_pathLength >= kTextSize || !SafePath(m_path, relative, room, &dropped))
+            return false;
+        const bool named = strcmp(m_name, "") != 0 && strcmp(m_name, ".") != 0 &&
+                           strcmp(m_name, "..") != 0;
+        if (!m_isFolder && (!named || relative[0] == 0)) return false;
+    }
+    memcpy(m_outPath, m_folder, folderLength);
+    return true;
+}
+
+// Makes the missing folders of m_outPath below m_folder: each level that
+// ends before `end`, and the one that ends there. Failures show when the
+// member's file or folder is made.
+void CLzhExtractor::MakeFoldersOf(int32_t end) {
+    char level[kTextSize];
+    for (int32_t i = (int32_t)strlen(m_folder); i < end;) {
+        i += CharLength(m_outPath, i);
+        if (i < end && !(m_outPath[i] == '\\' && CharLength(m_outPath, i) == 1)) continue;
+        memcpy(level, m_outPath, (size_t)i);
+        level[i] = 0;
+        if (!PathExists(level)) MakeFolder(level);
+    }
+}
+
+// A folder entry produces no data. Under FOLDERS_KEPT its folder is made,
+// with those above it; otherwise, and in a test, it is passed over.
+bool CLzhExtractor::OpenFolderMember() {
+    if (!m_testOnly && m_folderMode == FOLDERS_KEPT) {
+        if (!MakeOutPath()) return Fail(EXTRACT_ERR_CREATE_FILE);
+        MakeFoldersOf((int32_t)strlen(m_outPath));
+        bool isFolder = false;
+        if (!QueryIsFolder(m_outPath, &isFolder)) return FailSystem(EXTRACT_ERR_CREATE_FILE);
+        if (!isFolder) return Fail(EXTRACT_ERR_CREATE_FILE);
+    }
+    m_crc = 0;
+    m_remaining = 0;
+    m_compressed = false;
+    return true;
+}
+
+// Opens m_out on the first free temporary name in the member's folder,
+// where taking its own name is a rename. CREATE_NEW never opens what
+// exists, so a name in use (a file of the user's, a member's, a leftover)
+// is passed over; any other refusal ends the search with the system's
+// reason for it.
+bool CLzhExtractor::CreateOutput() {
+    const size_t folderLength = (size_t)(ReverseFindChar(m_outPath, '\\') + 1);
     static const char kHex[] = "0123456789ABCDEF";
     char name[] = "~0000.tmp";
     if (folderLength + sizeof name > sizeof m_tempPath) return false;
     for (int32_t n = 0; n < kTempNames; ++n) {
         name[3] = kHex[n >> 4];
         name[4] = kHex[n & 15];
-        memcpy(m_tempPath, m_folder, folderLength);
+        memcpy(m_tempPath, m_outPath, folderLength);
         memcpy(m_tempPath + folderLength, name, sizeof name);
         if (m_out.OpenNew(m_tempPath)) return true;
         const uint32_t reason = LastSystemError();
@@ -285,6 +364,7 @@ bool CLzhExtractor::CreateOutput() {
 // (the old file read-only or in use, or a folder of that name) leaves the
 // old file as it was.
 bool CLzhExtractor::FinishMember() {
+    if (m_isFolder) return true;
     if (!m_noCrc && m_crc != m_expectedCrc) return FailMember(EXTRACT_ERR_CRC);
     if (m_testOnly) return true;
     StampOutput();
@@ -312,6 +392,9 @@ void CLzhExtractor::EndOutput(CLzhFile& out) {
 CMemberInfo CLzhExtractor::CurrentMember() const {
     CMemberInfo info;
     info.name = m_name;
+    info.path = m_path;
+    info.pathLength = m_pathLength;
+    info.isFolder = m_isFolder;
     info.method = m_method;
     info.level = m_level;
     info.headerPos = m_headerPos;
@@ -336,7 +419,9 @@ bool CLzhExtractor::Step(bool* done) {
     *done = false;
     if (!FinishMember()) return false;
 
-    if (m_filter[0] != 0) {  // the one named member is done
+    // The one named member is done, or the next lies where the run ends.
+    if (m_filter[0] != 0 ||
+        (m_runEnd >= 0 && (int64_t)m_headerPos + m_headerSize + m_packedSize >= m_runEnd)) {
         m_in.Close();
         *done = true;
         return true;
@@ -362,12 +447,14 @@ void CLzhExtractor::StampOutput() {
 
 // Only a run in progress has anything to end: the member under way was
 // still a temporary file. A finished run's last file is never touched.
-void CLzhExtractor::Abort() {
+bool CLzhExtractor::Abort() {
+    bool removed = true;
     if (m_out.IsOpen()) {
         m_out.Close();
-        RemoveFile(m_tempPath);
+        removed = RemoveFile(m_tempPath) || !PathExists(m_tempPath);
     }
     m_in.Close();
+    return removed;
 }
 
 // The progress dialog asks after every step, and in 32-bit code a 64-bit

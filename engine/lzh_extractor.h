@@ -13,6 +13,11 @@
 // opening of a member. ParseHeader only answers whether bytes form a
 // header. Buffers are allocated without exceptions; an engine without its
 // window fails every run as one that cannot open the archive.
+//
+// The installer's runs drop the folders of stored names and refuse folder
+// entries. For the tools (never the installer), SetFolderMode keeps them,
+// and BeginAt and BeginTestAt run from a header a listing found up to
+// another, so that a tool can go on past a member that failed.
 #ifndef ENGINE_LZH_EXTRACTOR_H
 #define ENGINE_LZH_EXTRACTOR_H
 
@@ -37,6 +42,8 @@ enum ExtractError {
 
 // The nine method ids, in the order that gives m_method.
 extern const char g_methodIds[9][5];
+// A folder entry's method id, read only outside FOLDERS_NONE.
+extern const char g_folderMethodId[5];
 
 enum : int32_t {
     METHOD_LH0 = 0,
@@ -44,9 +51,29 @@ enum : int32_t {
     METHOD_LZ4 = 8,
 };
 
+// How a run treats the folders of stored names. The installer's way is
+// FOLDERS_NONE, and a new engine starts with it; the others are for tools.
+enum FolderMode : int32_t {
+    FOLDERS_NONE = 0,  // names lose their paths; a -lhd- folder entry is an invalid header
+    FOLDERS_SKIPPED,   // names lose their paths; a folder entry is read and passed over
+    FOLDERS_KEPT,      // members land below the folder by their stored paths made safe
+                       // (SafePath), and a folder entry is a folder to create
+};
+
+// What SafePath dropped from a stored path, beyond empty and "." levels.
+enum : uint32_t {
+    PATH_DROPPED_ROOT = 1,   // leading separators: an absolute path
+    PATH_DROPPED_DRIVE = 2,  // a drive letter and its colon
+    PATH_DROPPED_UP = 4,     // ".." levels, which would climb
+};
+
 // What the tools show of the member whose header was read last.
 struct CMemberInfo {
     const char* name;      // without its path
+    const char* path;      // the name with its folders as stored ("" when pathLength
+                           // is kTextSize or more: it did not fit)
+    int32_t pathLength;    // bytes of the stored path
+    bool isFolder;         // a -lhd- folder entry (never under FOLDERS_NONE)
     int32_t method;        // index into g_methodIds
     int32_t level;         // header level 0, 1 or 2
     int32_t headerPos;     // file offset of the header
@@ -87,10 +114,15 @@ public:
     // filter selects and checks its CRC, for tools that test an archive.
     bool BeginTest(const char* archivePath, const char* filter);
     // A test run from the member header at headerPos (one a listing gave)
-    // to the end, for tools that go on past a member that failed.
-    bool BeginTestAt(const char* archivePath, int32_t headerPos);
+    // to the end, or to the last member whose header lies before `end`
+    // when that is not -1: for tools that go on past a member that failed.
+    bool BeginTestAt(const char* archivePath, int32_t headerPos, int32_t end = -1);
+    // The same for an extraction into a folder, as Begin makes it.
+    bool BeginAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end);
     bool Step(bool* done);
-    void Abort();
+    // False when the member under way had a temporary file that could not
+    // be removed (TempPath names it).
+    bool Abort();
     int Progress() const;
     const char* CurrentName() const { return m_name; }
     CMemberInfo CurrentMember() const;
@@ -100,6 +132,11 @@ public:
     // The system's code for the failing call behind the last failure, or 0
     // when no system call failed (damaged data, a name that does not fit).
     uint32_t SystemError() const { return m_systemError; }
+    // The temporary file of the member under way, or of the last one.
+    const char* TempPath() const { return m_tempPath; }
+
+    // Tools only: how the runs and listings that follow treat folders.
+    void SetFolderMode(int32_t mode) { m_folderMode = mode; }
 
     // The first half of Begin, for tools that list an archive: opens the
     // file and finds its first header. ReadNextHeader then walks on (a
@@ -107,10 +144,16 @@ public:
     // Abort. Both report as Begin does, by their result and m_error.
     bool OpenArchive(const char* archivePath);
     bool ReadNextHeader();
+    // As OpenArchive, but without the scan: the header at headerPos (one a
+    // listing or FindUnsupportedHeader gave) is read as ReadNextHeader reads
+    // the next, for tools that walk on past a header the engine does not
+    // read. On a failure the archive is closed.
+    bool OpenArchiveAt(const char* archivePath, int32_t headerPos);
     // For a tool's message once a run or a listing has failed for want of
     // an archive or on an invalid header: the first member header at a
     // file offset from `from` up to, not including, `end` whose only fault
-    // is a method id or a header level this engine does not read. Never
+    // is a method id or a header level this engine does not read, a name
+    // longer than kTextSize - 1 bytes, or a size of 2 GB or more. Never
     // during a run.
     bool FindUnsupportedHeader(const char* archivePath, int32_t from, int32_t end,
                                CUnsupportedHeader* found);
@@ -118,6 +161,12 @@ public:
     // The header format's helpers (lzh_header.cpp).
     static uint8_t HeaderSum(const uint8_t* bytes, int32_t count);
     static const char* StripPath(const char* name);
+    // A stored path (StripPath's separators) as a path below a folder: its
+    // levels joined by single backslashes, with a drive and its colon,
+    // leading separators, and ".", ".." and empty levels dropped, so that
+    // nothing can lead out of the folder. *dropped tells which PATH_DROPPED_
+    // parts there were. False when the result and its NUL do not fit `size`.
+    static bool SafePath(const char* stored, char* out, int32_t size, uint32_t* dropped);
     bool ParseHeader(uint8_t* header, int32_t available);
 
     // Why the last run failed: an ExtractError, EXTRACT_OK while none did.
@@ -156,19 +205,27 @@ private:
 
     // The driver (lzh_extractor.cpp).
     bool Start(const char* archivePath, const char* folder, const char* filter);
+    bool StartAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end);
+    bool OpenInput(const char* archivePath);
     bool Fail(int32_t error);
     bool FailSystem(int32_t error);
     bool FailMember(int32_t error);
     bool ScanForArchive();
     bool PrepareFolder(const char* folder);
     bool OpenMember();
+    bool MakeOutPath();
+    void MakeFoldersOf(int32_t end);
+    bool OpenFolderMember();
     bool CreateOutput();
     bool FinishMember();
     void StampOutput();
 
     // Header levels (lzh_header.cpp).
+    struct Records;
+    int32_t MethodIndex(const uint8_t* id, bool* folder) const;
     bool TakeName(const uint8_t* bytes, int32_t count);
-    bool TakeRecord(uint8_t* record, int32_t length, uint8_t** crcField);
+    void TakePath(const Records& seen);
+    bool TakeRecord(uint8_t* record, int32_t length, Records* seen);
     bool ParseLevel2(uint8_t* header, int32_t available);
     bool ParseLevel01(uint8_t* header, int32_t available);
     bool CheckHeaderCrc(uint8_t* header, uint8_t* crcField);
@@ -200,6 +257,15 @@ private:
     int32_t m_originalSize;
     int32_t m_time;
     char m_name[kTextSize];
+    char m_path[kTextSize];  // the stored name with its folders, when it fits
+    int32_t m_pathLength;
+    bool m_isFolder;
+    int32_t m_folderMode;
+    int32_t m_runEnd;     // -1, or where the run ends: the first header not to open
+    // FindUnsupportedHeader's parse: a long name or a size of 2 GB or more
+    // is noted there instead of refusing the header.
+    bool m_probing;
+    int32_t m_longName;   // the length of a name that did not fit, else 0
     bool m_noCrc;
     uint16_t m_expectedCrc;
     int32_t m_level;
@@ -220,8 +286,10 @@ struct CUnsupportedHeader {
     int32_t level;   // 0 to 3
     int32_t headerPos;
     int32_t headerSize;  // with packedSize, where the next member starts
-    int32_t packedSize;
-    char name[CLzhExtractor::kTextSize];  // without its path, as m_name
+    int64_t packedSize;  // the sizes as stored, 0 to 4 GB - 1
+    int64_t originalSize;
+    int32_t nameLength;  // kTextSize or more: name holds its first kTextSize - 1 bytes
+    char name[CLzhExtractor::kTextSize];  // without its path, as m_name, when it fits
 };
 
 #endif

@@ -51,7 +51,9 @@ const int32_t kMinRecord = 3;
 const int32_t kMinLevel3Record = 5;
 const int32_t kCrcRecordLength = 3;
 
-enum : uint8_t { RECORD_HEADER_CRC = 0, RECORD_FILE_NAME = 1 };
+// A folder record (type 2) holds the name's folders, each ended by 0xFF
+// (some writers use '\' or '/').
+enum : uint8_t { RECORD_HEADER_CRC = 0, RECORD_FILE_NAME = 1, RECORD_FOLDER = 2 };
 
 // The cheap first test of a scan position: the dashes of a method id.
 inline bool LooksLikeHeader(const uint8_t* at) {

@@ -327,6 +327,181 @@ TEST_F(ExtractorTest, MembersLandInTheFolderWithoutTheirPaths) {
     EXPECT_EQ(ReadFile(Out("other.txt")), Bytes{3});
 }
 
+// The tools' ways with folders: kept below the destination (nothing lands
+// outside it, whatever the stored path), or dropped as the installer
+// drops them, with folder entries passed over. To the installer a folder
+// entry is an invalid header: its scan passes over the first, and its walk
+// stops at the last.
+TEST_F(ExtractorTest, FolderModes) {
+    Member nested = Stored("a.txt", {1});
+    nested.extra = {Record{2, Bytes{'d', 0xFF, 'e', 0xFF}}};
+    const Bytes archiveBytes = Concat(
+        Concat(MemberBytes(LhdFolder("d"), 2), MemberBytes(nested, 2)),
+        Archive({Stored("..\\..\\up.txt", {2}), Stored("/abs.txt", {3}),
+                 Stored("C:\\w\\drive.txt", {4}), LhdFolder("empty")}));
+    Write(archiveBytes);
+    const struct {
+        int32_t mode;
+        int error;
+        std::vector<std::string> tree;  // of dir, the archive left out
+    } cases[] = {
+        {FOLDERS_KEPT, EXTRACT_OK,
+         {"out/", "out/abs.txt", "out/d/", "out/d/e/", "out/d/e/a.txt", "out/empty/", "out/up.txt",
+          "out/w/", "out/w/drive.txt"}},
+        {FOLDERS_SKIPPED, EXTRACT_OK,
+         {"out/", "out/a.txt", "out/abs.txt", "out/drive.txt", "out/up.txt"}},
+        {FOLDERS_NONE, EXTRACT_ERR_BAD_HEADER,
+         {"out/", "out/a.txt", "out/abs.txt", "out/drive.txt", "out/up.txt"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(system(("rm -rf '" + out + "'").c_str()), 0);
+        e.SetFolderMode(c.mode);
+        // The member under way is written beside its own file.
+        if (c.mode == FOLDERS_KEPT) {
+            ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
+            bool done = false;
+            ASSERT_TRUE(e.Step(&done));
+            EXPECT_EQ(std::string(probe.TempPath()), out + "\\d\\e\\~0000.tmp");
+        }
+        EXPECT_EQ(Run(), c.error);
+        std::vector<std::string> tree = ListTree(dir);
+        tree.erase(std::remove(tree.begin(), tree.end(), "setup.exe"), tree.end());
+        EXPECT_EQ(tree, c.tree);
+    }
+    e.SetFolderMode(FOLDERS_NONE);
+}
+
+// A kept path that leaves a member of data no name of its own, or a folder
+// entry where a file is, cannot be made; the members before stay.
+TEST_F(ExtractorTest, KeptPathsThatCannotBeMade) {
+    e.SetFolderMode(FOLDERS_KEPT);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    WriteFile(Out("file"), {9});
+    const struct {
+        const char* what;
+        Member member;
+    } cases[] = {
+        {"a name that is a folder", Stored("d\\", {1})},
+        {"a name that climbs", Stored("d\\..", {1})},
+        {"a name that stays", Stored("d\\.", {1})},
+        {"a folder entry on a file", LhdFolder("file")},
+        {"longer than the engine's texts", Stored(std::string(250, 'n') + "\\x", {1})},
+    };
+    for (auto& c : cases) {
+        Write(Archive({Stored("first.txt", {1}), c.member}));
+        EXPECT_EQ(Run(), EXTRACT_ERR_CREATE_FILE) << c.what;
+        EXPECT_TRUE(FileExists(Out("first.txt"))) << c.what;
+        EXPECT_EQ(ReadFile(Out("file")), Bytes{9}) << c.what;
+    }
+    e.SetFolderMode(FOLDERS_NONE);
+}
+
+// A run from a given header (one a listing found) up to another: the
+// members between, and those after when no end is given. No scan: the
+// first header need not be the archive's first.
+TEST_F(ExtractorTest, RunsFromOneHeaderToAnother) {
+    const std::vector<Member> members = {Stored("m0", {0}), Stored("m1", {1}), Stored("m2", {2}),
+                                         Stored("m3", {3})};
+    std::vector<int32_t> at;
+    Bytes bytes = Junk(700, 30);
+    for (const Member& m : members) {
+        at.push_back((int32_t)bytes.size());
+        bytes = Concat(bytes, MemberBytes(m, 2));
+    }
+    bytes.push_back(0);
+    Write(bytes);
+    const struct {
+        int from, end;  // member indexes; end -1: to the archive's end
+        std::vector<std::string> extracted;
+    } cases[] = {
+        {0, -1, {"m0", "m1", "m2", "m3"}},
+        {1, 3, {"m1", "m2"}},
+        {2, 3, {"m2"}},
+        {3, -1, {"m3"}},
+    };
+    for (bool test : {false, true}) {
+        for (auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.end));
+            ASSERT_EQ(system(("rm -rf '" + out + "'").c_str()), 0);
+            const int32_t end = c.end < 0 ? -1 : at[(size_t)c.end];
+            ASSERT_TRUE(test ? e.BeginTestAt(archive.c_str(), at[(size_t)c.from], end)
+                             : e.BeginAt(archive.c_str(), out.c_str(), at[(size_t)c.from], end));
+            long steps = 0;
+            EXPECT_EQ(StepToEnd(e, &steps), EXTRACT_OK);
+            EXPECT_EQ(steps, (long)c.extracted.size());
+            EXPECT_EQ(ListFolder(out), test ? std::vector<std::string>{} : c.extracted);
+        }
+    }
+    // Where no member header is, or none before the end.
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), at[1] + 2, -1));
+    EXPECT_EQ(e.m_error, EXTRACT_ERR_BAD_HEADER);
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), at[1], at[1]));
+    EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), (int32_t)bytes.size() - 1, -1));
+    EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), -1, -1));
+    EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
+    EXPECT_FALSE(probe.In().IsOpen());
+
+    // A listing may start at any header too.
+    ASSERT_TRUE(e.OpenArchiveAt(archive.c_str(), at[2]));
+    EXPECT_STREQ(e.CurrentName(), "m2");
+    ASSERT_TRUE(e.ReadNextHeader());
+    EXPECT_STREQ(e.CurrentName(), "m3");
+    e.Abort();
+    EXPECT_FALSE(e.OpenArchiveAt(archive.c_str(), at[2] - 1));
+    EXPECT_EQ(e.m_error, EXTRACT_ERR_BAD_HEADER);
+    EXPECT_FALSE(probe.In().IsOpen());
+}
+
+// Headers the engine refuses for one fault it can name, found for a tool's
+// message, with the sizes and name as stored; a header it reads, or one
+// damaged besides, is not found.
+TEST_F(ExtractorTest, UnsupportedHeadersFoundWithTheirReason) {
+    Member lh7 = Stored("x7.bin", {7});
+    lh7.method = "-lh7-";
+    Member longName = Stored(std::string(300, 'n'), {1});
+    Member big = Stored("big.bin", {});
+    big.packedSize = 0xC0000000u;  // 3 GB
+    big.originalSize = 0xC0000000u;
+    Member bigOriginal = Stored("zeros.bin", {1, 2});
+    bigOriginal.originalSize = 0x90000000u;
+    Member bigLevel1 = big;
+    bigLevel1.extra = {Record{0x54, Bytes(4, 0)}};  // a record of 7 bytes, counted in the packed size
+    Bytes damaged = MemberBytes(lh7, 0);
+    damaged[1] ^= 1;
+    const struct {
+        const char* what;
+        Bytes header;
+        bool found;
+        const char* method;
+        int64_t packed, original;
+        int32_t nameLength;
+    } cases[] = {
+        {"unknown method", MemberBytes(lh7, 2), true, "-lh7-", 1, 1, 6},
+        {"name of 300 bytes", MemberBytes(longName, 2), true, "-lh0-", 1, 1, 300},
+        {"3 GB", Level2Header(big), true, "-lh0-", 0xC0000000ll, 0xC0000000ll, 7},
+        {"3 GB at level 0", Level0Header(big), true, "-lh0-", 0xC0000000ll, 0xC0000000ll, 7},
+        {"3 GB at level 1", Level1Header(bigLevel1), true, "-lh0-", 0xC0000000ll, 0xC0000000ll, 7},
+        {"2.25 GB from 2 bytes", MemberBytes(bigOriginal, 2), true, "-lh0-", 2, 0x90000000ll, 9},
+        {"a header the engine reads", MemberBytes(Stored("ok.txt", {1}), 2), false, "", 0, 0, 0},
+        {"damaged as well", damaged, false, "", 0, 0, 0},
+    };
+    for (auto& c : cases) {
+        Write(Concat(Junk(100, 31), c.header));
+        CUnsupportedHeader found;
+        ASSERT_EQ(e.FindUnsupportedHeader(archive.c_str(), 0, INT32_MAX, &found), c.found) << c.what;
+        if (!c.found) continue;
+        EXPECT_EQ(found.headerPos, 100) << c.what;
+        EXPECT_STREQ(found.method, c.method) << c.what;
+        EXPECT_EQ(found.packedSize, c.packed) << c.what;
+        EXPECT_EQ(found.originalSize, c.original) << c.what;
+        EXPECT_EQ(found.nameLength, c.nameLength) << c.what;
+        EXPECT_EQ(strlen(found.name), (size_t)std::min(c.nameLength, 259)) << c.what;
+    }
+}
+
 TEST_F(ExtractorTest, CrcMismatchDeletesOnlyThatMember) {
     Member bad = Stored("bad.bin", RandomBytes(20000, 7));
     bad.crc = Crc16(bad.data) ^ 1;

@@ -195,6 +195,122 @@ TEST_F(HeaderTest, StripPathKeepsThePartAfterTheLastSeparator) {
     for (auto& c : cases) EXPECT_STREQ(CLzhExtractor::StripPath(c.name), c.tail) << c.name;
 }
 
+// A kept path cannot lead out of the folder it is written below: a drive,
+// a root and ".." levels are dropped, and said so; "." and empty levels
+// go silently.
+TEST_F(HeaderTest, SafePathKeepsEveryLevelBelowTheFolder) {
+    const struct {
+        const char* stored;
+        const char* safe;
+        uint32_t dropped;
+    } cases[] = {
+        {"a.txt", "a.txt", 0},
+        {"dir\\sub/a.txt", "dir\\sub\\a.txt", 0},
+        {"dir\xFF" "sub\xFF" "a.txt", "dir\\sub\\a.txt", 0},
+        {"./dir//sub/./a.txt", "dir\\sub\\a.txt", 0},
+        {"dir/", "dir", 0},
+        {"/etc/passwd", "etc\\passwd", PATH_DROPPED_ROOT},
+        {"\\\\server\\share\\a", "server\\share\\a", PATH_DROPPED_ROOT},
+        {"C:\\Windows\\a.dll", "Windows\\a.dll", PATH_DROPPED_DRIVE | PATH_DROPPED_ROOT},
+        {"c:a.txt", "a.txt", PATH_DROPPED_DRIVE},
+        {"../../etc/passwd", "etc\\passwd", PATH_DROPPED_UP},
+        {"dir/../../a.txt", "dir\\a.txt", PATH_DROPPED_UP},
+        {"..", "", PATH_DROPPED_UP},
+        {"/..\\C:/x", "C\\x", PATH_DROPPED_ROOT | PATH_DROPPED_UP},  // a drive only first
+        {"...", "...", 0},
+        {"ab:cd", "ab\\cd", 0},                                       // ':' separates, as in StripPath
+        {"\x95\x5C\\a.txt", "\x95\x5C\\a.txt", 0},              // 0x5C trail byte: no separator
+        {"\x95\x5C/..", "\x95\x5C", PATH_DROPPED_UP},
+        {"", "", 0},
+    };
+    for (auto& c : cases) {
+        char out[CLzhExtractor::kTextSize];
+        uint32_t dropped = 99;
+        ASSERT_TRUE(CLzhExtractor::SafePath(c.stored, out, sizeof out, &dropped)) << c.stored;
+        EXPECT_STREQ(out, c.safe) << c.stored;
+        EXPECT_EQ(dropped, c.dropped) << c.stored;
+    }
+    // The result and its NUL must fit; nothing is written past the room given.
+    char out[8];
+    memset(out, 'x', sizeof out);
+    uint32_t dropped = 0;
+    EXPECT_TRUE(CLzhExtractor::SafePath("/ab/cd/", out, 6, &dropped));
+    EXPECT_STREQ(out, "ab\\cd");
+    EXPECT_FALSE(CLzhExtractor::SafePath("ab/cde", out, 6, &dropped));
+    EXPECT_EQ(out[6], 'x');
+    EXPECT_FALSE(CLzhExtractor::SafePath("a", out, 0, &dropped));
+}
+
+// Where each level keeps the folders of a name: level 0 in the name itself,
+// levels 1 and 2 in a folder record (type 2) beside the name record. The
+// bare name is the same as before; a path too long for the engine's texts
+// leaves it empty with its length, and the header stays valid.
+TEST_F(HeaderTest, StoredPathsKeepTheirFolders) {
+    const Record folder{2, Bytes{'a', 0xFF, 'b', 0xFF}};
+    const Record noEnd{2, Bytes{'a', '\\', 'b'}};
+    const Record hyo{2, Bytes{0x95, 0x5C}};  // 表: its trail byte 0x5C is no separator
+    const Record longFolder{2, Bytes(256, 'f')};
+    Member named = Stored("c.txt", {});
+    named.extra = {folder};
+    Member l0 = Stored("a\\b\\c.txt", {});
+    Member l1 = named;
+    const struct {
+        const char* what;
+        Bytes header;
+        const char* path;
+        int32_t length;
+    } cases[] = {
+        {"level 0, in the name", Level0Header(l0), "a\\b\\c.txt", 9},
+        {"level 1, folder record", Level1Header(l1, true), "a\xFF" "b\xFF" "c.txt", 9},
+        {"level 2, folder record", Level2With({folder, Name("c.txt"), CrcRecord()}),
+         "a\xFF" "b\xFF" "c.txt", 9},
+        {"level 2, folder record after the name",
+         Level2With({Name("c.txt"), folder, CrcRecord()}), "a\xFF" "b\xFF" "c.txt", 9},
+        {"a folder without its last separator", Level2With({noEnd, Name("c.txt"), CrcRecord()}),
+         "a\\b\\c.txt", 9},
+        {"a folder ending in a trail byte 0x5C", Level2With({hyo, Name("c.txt"), CrcRecord()}),
+         "\x95\x5C\\c.txt", 8},
+        {"no folder", Level2With({Name("c.txt"), CrcRecord()}), "c.txt", 5},
+        {"too long for the engine's texts",
+         Level2With({longFolder, Name("c.txt"), CrcRecord()}), "", 262},
+    };
+    for (auto c : cases) {
+        Bytes& h = c.header;
+        if (h[20] == 2) SealCrc(h, h.size() - 5);
+        ASSERT_TRUE(Parse(h)) << c.what;
+        EXPECT_STREQ(e.CurrentMember().path, c.path) << c.what;
+        EXPECT_EQ(e.CurrentMember().pathLength, c.length) << c.what;
+        EXPECT_STREQ(e.CurrentName(), "c.txt") << c.what;
+        EXPECT_FALSE(e.CurrentMember().isFolder) << c.what;
+    }
+}
+
+// A -lhd- folder entry is an invalid header to the installer, and a member
+// of no data to the tools; one that claims data is refused by both.
+TEST_F(HeaderTest, FolderEntriesOnlyForTheTools) {
+    auto folderEntry = [](uint32_t packed, uint32_t original) {
+        Bytes h = Level2With({Record{2, Bytes{'d', 0xFF}}, Name(""), CrcRecord()}, packed,
+                             original);
+        memcpy(h.data() + 2, "-lhd-", 5);
+        SealCrc(h, h.size() - 5);
+        return h;
+    };
+    Bytes empty = folderEntry(0, 0), withData = folderEntry(3, 3);
+    EXPECT_FALSE(Parse(empty));
+    for (int32_t mode : {FOLDERS_SKIPPED, FOLDERS_KEPT}) {
+        e.SetFolderMode(mode);
+        Bytes h = folderEntry(0, 0);
+        ASSERT_TRUE(Parse(h)) << mode;
+        EXPECT_TRUE(e.CurrentMember().isFolder);
+        EXPECT_EQ(e.CurrentMember().method, METHOD_LH0);
+        EXPECT_STREQ(e.CurrentMember().path, "d\xFF");
+        Bytes d = folderEntry(3, 3);
+        EXPECT_FALSE(Parse(d)) << mode;
+    }
+    e.SetFolderMode(FOLDERS_NONE);
+    EXPECT_FALSE(Parse(withData));
+}
+
 TEST_F(HeaderTest, EndOfArchiveWhateverFollows) {
     Member m;
     Bytes full = Level2Header(m);

@@ -1,15 +1,21 @@
 // The lzhpack command: archives that the engine and other LZH tools read
-// alike, the same bytes on every run, and failures that leave nothing
-// behind.
+// alike, the same bytes on every run, failures that leave nothing behind,
+// what it will not replace at ARCHIVE, and interrupted runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/lzh_extractor.h"
@@ -220,6 +226,9 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     std::ofstream(cases + "/times_other.txt") << "2004-01-01 00:00:00 nothere.txt\n";
     // A day the month lacks would otherwise come out as a day of the next.
     std::ofstream(cases + "/times_feb30.txt") << "2004-02-30 00:00:00 ReadMe.txt\n";
+    ASSERT_EQ(std::system(("touch -d 1969-12-31 " + cases + "/old.txt").c_str()), 0);
+    std::ofstream(cases + "/times_1969.txt") << "1969-12-31 23:59:59 ReadMe.txt\n";
+    WriteFile(cases + "/a\xC2\xA5" "b", Bytes{7});  // a¥b
     // Names Windows cannot create; one of them in a folder with good files.
     for (const char* name : {"nul.txt", "a:b", "trail.", "ctl\x01x", "p|q"})
         WriteFile(cases + "/" + name, Bytes{4});
@@ -247,6 +256,9 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         {"bar", "'" + cases + "/p|q'", "'|'"},
         {"trailing dot", cases + "/trail.", "ends in a dot"},
         {"control character", "'" + cases + "/ctl\x01x'", "0x01"},
+        {"yen sign", "'" + cases + "/a\xC2\xA5" "b'", "contains '\xC2\xA5', which code page 932 stores as '\\'"},
+        {"file time before 1970", cases + "/old.txt", "outside 1970-2038"},
+        {"times list before 1970", "--times=" + cases + "/times_1969.txt " + in, "1970-2038"},
         {"unknown option", "--fast-please " + in, "unknown option --fast-please"},
         {"bad number", "--chain=many " + in, "bad value for --chain: 'many'"},
     };
@@ -261,6 +273,8 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         Outcome run = RunLzhpack(options + archive + " " + inputs);
         EXPECT_NE(run.status, 0) << row.what;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << row.what << ": " << run.err;
+        for (unsigned char c : run.err)
+            EXPECT_TRUE(c >= 0x20 || c == '\n') << row.what << ": a control character in " << run.err;
         EXPECT_TRUE(ListFolder(work).empty()) << row.what << ": something was left in " << work;
     }
 
@@ -339,6 +353,7 @@ TEST(Lzhpack, CommandLineAnswers) {
         {"--nice=300 a.lzh x", 64, "", "bad value for --nice: '300'"},
         {"-1 --block=70000 a.lzh x", 64, "", "bad value for --block: '70000'"},
         {"--time=soon a.lzh x", 64, "", "bad value for --time: 'soon'"},
+        {"--time=-1 a.lzh x", 64, "", "bad value for --time: '-1' (seconds since 1970, 0..2147483647"},
         {"--time a.lzh x", 64, "", "--time needs a value"},
         {"--chain 5 a.lzh x", 64, "", "--chain needs a value"},
         {"", 64, "", "no ARCHIVE and no INPUT"},
@@ -409,6 +424,156 @@ TEST(Lzhpack, ProgressOnlyOnATerminal) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     std::string shown = Slurp(log);
     EXPECT_NE(shown.find("% of 6.0 MB"), std::string::npos) << shown;
+}
+
+// What is at ARCHIVE is replaced only when it is an LZH archive (the
+// arguments swapped would turn a text into an archive), or with -f; never
+// when it is also an INPUT, a folder, or no regular file. A folder packed
+// again leaves out the archive that lies in it.
+TEST(Lzhpack, WhatArchiveReplaces) {
+    std::string in = MakeInputs();
+    const std::string work = MakeTempDir();
+    const std::string notes = work + "/notes.txt", other = work + "/other.txt";
+    const Bytes text = {'n', 'o', 't', 'e', 's'};
+    ASSERT_EQ(mkfifo((work + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(std::system(("cd " + work + " && printf x >b.txt && jlha a2o7q lh7.lzh b.txt >/dev/null")
+                              .c_str()),
+              0);
+    WriteFile(work + "/setup.exe", RandomBytes(3000, 5));
+    struct Row {
+        const char* what;
+        std::string arguments;
+        int status;
+        const char* message;  // in standard error; "" for none
+        std::string untouched;  // a file that must keep its bytes, if any
+    };
+    const Row rows[] = {
+        {"a text as ARCHIVE", notes + " " + other, 64,
+         "exists and is not an LZH archive (-f replaces it)", notes},
+        {"an executable as ARCHIVE", work + "/setup.exe " + other, 64, "is not an LZH archive (-f replaces it)",
+         work + "/setup.exe"},
+        {"ARCHIVE is an INPUT", work + "/a.lzh " + work + "/a.lzh", 64, "is also an INPUT", work + "/a.lzh"},
+        {"ARCHIVE is a link to an INPUT", work + "/link.lzh " + other, 64, "is also an INPUT", other},
+        {"a folder as ARCHIVE", in + " " + other, 64, "is a folder", ""},
+        {"a FIFO as ARCHIVE", work + "/fifo " + other, 64, "is not a regular file", ""},
+        {"an archive lzhpack made", work + "/a.lzh " + other, 0, "", ""},
+        {"an archive of a method the engine lacks", work + "/lh7.lzh " + other, 0, "", ""},
+        {"a text with -f", "-f " + notes + " " + other, 0, "", ""},
+    };
+    for (const Row& row : rows) {
+        WriteFile(notes, text);
+        WriteFile(other, Bytes{'o'});
+        std::remove((work + "/link.lzh").c_str());
+        ASSERT_EQ(RunLzhpack(work + "/a.lzh " + in + "/c.dat").status, 0);
+        ASSERT_EQ(link(other.c_str(), (work + "/link.lzh").c_str()), 0);
+        const Bytes before = row.untouched.empty() ? Bytes() : ReadFile(row.untouched);
+        Outcome run = RunLzhpack(row.arguments);
+        EXPECT_EQ(run.status, row.status) << row.what << ": " << run.err;
+        if (*row.message)
+            EXPECT_NE(run.err.find(row.message), std::string::npos) << row.what << ": " << run.err;
+        else
+            EXPECT_EQ(run.err, "") << row.what;
+        if (!row.untouched.empty()) EXPECT_EQ(ReadFile(row.untouched), before) << row.what;
+        if (row.status == 0) {
+            const std::string archive = row.arguments.substr(row.arguments.find(work),
+                                                             row.arguments.find(' ', row.arguments.find(work)) -
+                                                                 row.arguments.find(work));
+            ASSERT_EQ(Members(archive).size(), 1u) << row.what;
+            EXPECT_EQ(Members(archive)[0].name, "other.txt") << row.what;
+        }
+    }
+    EXPECT_EQ(ListFolder(in).size(), 5u);  // nothing written into the folder given as ARCHIVE
+
+    // A folder packed again: its last archive is no member of the next.
+    const std::string again = in + "/again.lzh";
+    ASSERT_EQ(RunLzhpack(again + " " + in).status, 0);
+    Outcome run = RunLzhpack(again + " " + in);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "lzhpack: leaving out " + again + ": it is the ARCHIVE\n");
+    EXPECT_EQ(Members(again).size(), 5u);
+}
+
+// Options may follow ARCHIVE and the inputs; "--" ends them, so that a file
+// named like an option can be packed.
+TEST(Lzhpack, OptionsAnywhereUntilDoubleDash) {
+    std::string in = MakeInputs();
+    const std::string work = MakeTempDir();
+    Outcome after = RunLzhpack(work + "/a.lzh " + in + "/c.dat -v --time=1094040000");
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find("1 member: 20000 ->"), std::string::npos) << after.out;
+    EXPECT_EQ(Members(work + "/a.lzh")[0].time, 1094040000);
+    WriteFile(work + "/-v", Bytes{1});
+    ASSERT_EQ(std::system(("cd " + work + " && " + LZHPACK_EXE + " -- b.lzh -v").c_str()), 0);
+    ASSERT_EQ(Members(work + "/b.lzh").size(), 1u);
+    EXPECT_EQ(Members(work + "/b.lzh")[0].name, "-v");
+}
+
+// Help and -v's lines that cannot be written make a failure.
+TEST(Lzhpack, StandardOutputThatCannotBeWrittenFails) {
+    std::string in = MakeInputs();
+    const std::string work = MakeTempDir();
+    for (const std::string args : {std::string("--help"), "-v " + work + "/a.lzh " + in + "/c.dat"}) {
+        const int status =
+            std::system((std::string(LZHPACK_EXE) + " " + args + " >/dev/full 2>" + work + "/err").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << args;
+        EXPECT_EQ(Slurp(work + "/err"), "lzhpack: cannot write to standard output: No space left on device\n")
+            << args;
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP while packing: the temporary archive goes, an
+// archive that was there stays, and lzhpack ends by the signal, saying
+// nothing; only a temporary file that cannot be removed is named.
+TEST(Lzhpack, InterruptedPackingLeavesNothing) {
+    std::string in = MakeTempDir();
+    Bytes data;
+    std::mt19937 rng(4);
+    while (data.size() < 8u << 20) {
+        std::string line = "row " + std::to_string(rng() % 100000) + " value " +
+                           std::to_string(rng() % 1000) + "\n";
+        data.insert(data.end(), line.begin(), line.end());
+    }
+    WriteFile(in + "/big.txt", data);
+    const std::string work = MakeTempDir();
+    const std::string archive = work + "/a.lzh";
+    auto interrupt = [&](int signal, bool lockFolder) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open((work + "/../log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            execl(LZHPACK_EXE, "lzhpack", "--best", "--threads=1", archive.c_str(),
+                  (in + "/big.txt").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        const std::string part = archive + ".part" + std::to_string(pid);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!FileExists(part) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool locked = lockFolder && std::system(("chattr +i " + work + " 2>/dev/null").c_str()) == 0;
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (lockFolder) std::system(("chattr -i " + work + " 2>/dev/null").c_str());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const std::string log = Slurp(work + "/../log");
+        if (locked)
+            EXPECT_EQ(log, "lzhpack: interrupted; cannot remove " + part + "\n");
+        else
+            EXPECT_EQ(log, "");
+        std::remove(part.c_str());
+        return locked || !lockFolder;
+    };
+    WriteFile(archive, Bytes{'o', 'l', 'd'});
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_EQ(RunLzhpack("-f " + archive + " " + in + "/big.txt --chain=1 -1").status, 0);
+        const Bytes before = ReadFile(archive);
+        interrupt(signal, false);
+        EXPECT_EQ(ListFolder(work), std::vector<std::string>{"a.lzh"});
+        EXPECT_EQ(ReadFile(archive), before);
+    }
+    if (!interrupt(SIGINT, true)) GTEST_SKIP() << "no immutable folders here (chattr)";
 }
 
 // The sample application's data files, packed as the build does, on one

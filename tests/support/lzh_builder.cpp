@@ -108,6 +108,15 @@ Member Lh5(const std::string& name, Bytes packed, const Bytes& plain) {
     return m;
 }
 
+Member LhdFolder(const std::string& folder) {
+    Member m = Stored("", {});
+    m.method = "-lhd-";
+    Bytes record(folder.begin(), folder.end());
+    record.push_back(0xFF);
+    m.extra = {Record{2, record}};
+    return m;
+}
+
 Bytes Level2Header(const Member& m) {
     Bytes h;
     Put16(h, 0);  // header size, set below
@@ -221,6 +230,21 @@ std::vector<std::string> ListFolder(const std::string& folder) {
     if (d) closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> ListTree(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : ListFolder(folder)) {
+        struct stat st;
+        if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            found.push_back(name + "/");
+            for (const std::string& inner : ListTree(folder + "/" + name))
+                found.push_back(name + "/" + inner);
+        } else {
+            found.push_back(name);
+        }
+    }
+    return found;
 }
 
 Bytes RandomBytes(size_t size, uint32_t seed) {

@@ -45,6 +45,9 @@ Member Stored(const std::string& name, Bytes data);
 // An -lh5- member named `name` whose packed stream is `packed`, with the
 // original size and data CRC of `plain`.
 Member Lh5(const std::string& name, Bytes packed, const Bytes& plain);
+// A -lhd- folder entry as writers store a folder of its own (levels 1 and
+// 2): no name, and the folder in a folder record, ended by 0xFF.
+Member LhdFolder(const std::string& folder);
 
 // Level 2: name record (type 1), extra records, header-CRC record (type 0).
 Bytes Level2Header(const Member& m);
@@ -78,6 +81,9 @@ Bytes ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names in a folder, in order, dot names left out.
 std::vector<std::string> ListFolder(const std::string& folder);
+// Every file and folder below a folder, relative to it, in order; folders
+// end in '/'.
+std::vector<std::string> ListTree(const std::string& folder);
 Bytes RandomBytes(size_t size, uint32_t seed);
 
 }  // namespace lzhtest

@@ -1,10 +1,14 @@
 // The lzhx command line, run as a program: exit codes and the messages that
-// go with them, code page 932 names as UTF-8 file names, testing, the
-// listing, archives inside other files, archives the engine cannot read,
-// and progress on a terminal.
+// go with them, code page 932 names as UTF-8 file names, folders kept by x
+// and dropped by e, paths that would lead out of the destination, testing,
+// the listing, archives inside other files, members the engine cannot read
+// (their method, level, name or size), any path for ARCHIVE and DEST_DIR,
+// interrupted runs, and progress on a terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -13,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -142,6 +147,39 @@ bool HasControlBytes(const std::string& text) {
     return false;
 }
 
+// One member of an archive written sparsely: its data, or (empty data) as
+// many zero bytes as its size says, which the file holds as a hole.
+struct Span {
+    std::string name;
+    int64_t size;
+    Bytes data;
+};
+
+// Level-2 members one after another, and the end mark, at offsets that may
+// lie past 4 GB; returns where each header starts. Zero data has CRC 0.
+std::vector<int64_t> WriteSparseArchive(const std::string& path, const std::vector<Span>& spans) {
+    std::vector<int64_t> at;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return at;
+    int64_t pos = 0;
+    for (const Span& span : spans) {
+        Member m = Stored(span.name, span.data);
+        m.packedSize = m.originalSize = span.size;
+        if (span.data.empty()) m.crc = 0;
+        const Bytes header = Level2Header(m);
+        at.push_back(pos);
+        if (pwrite(fd, header.data(), header.size(), pos) != (ssize_t)header.size() ||
+            pwrite(fd, span.data.data(), span.data.size(), pos + (int64_t)header.size()) !=
+                (ssize_t)span.data.size())
+            at.clear();
+        pos += (int64_t)header.size() + span.size;
+    }
+    const uint8_t end = 0;
+    if (pwrite(fd, &end, 1, pos) != 1) at.clear();
+    close(fd);
+    return at;
+}
+
 class LzhxTest : public ArchiveFolderTest {};
 
 TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
@@ -227,9 +265,8 @@ TEST_F(LzhxTest, CommandLine) {
         {"l " + archive + " extra", 64, "", "lzhx: l: unexpected argument 'extra'\n"},
         {"t " + archive + " a b", 64, "", "lzhx: t: unexpected argument 'b'\n"},
         {"x " + archive + " " + out + " a b", 64, "", "lzhx: x: unexpected argument 'b'\n"},
-        // A folder name with no code page 932 form.
-        {"x " + archive + " " + Quote(out + "/\xF0\x9F\x98\x80"), 64, "",
-         "has no code page 932 form"},
+        {"e " + archive, 64, "", "lzhx: e: missing DEST_DIR\n"},
+        {"e " + archive + " " + out + " a b", 64, "", "lzhx: e: unexpected argument 'b'\n"},
     };
     for (const auto& c : cases) {
         Result r = Lzhx(c.args);
@@ -254,21 +291,29 @@ TEST_F(LzhxTest, OutputThatCannotBeWrittenFails) {
 }
 
 TEST_F(LzhxTest, Cp932NamesBecomeUtf8FileNames) {
-    // 日本語.txt and 表.txt (whose second byte is 0x5C) in code page 932.
+    // 日本語.txt and 表.txt (whose second byte is 0x5C) in code page 932;
+    // 表 is a folder too.
     Member jp = Stored("dir\\\x93\xfa\x96\x7b\x8c\xea.txt", {1, 2});
     Member hyo = Stored("\x95\x5C.txt", {3});
-    WriteFile(archive, Archive({jp, hyo}));
+    Member inHyo = Stored("\x95\x5C\\in.txt", {4});
+    WriteFile(archive, Archive({jp, hyo, inHyo}));
     Result r = Lzhx("x " + Quote(archive) + " " + Quote(out));
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(out + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
+    EXPECT_EQ(ReadFile(out + "/dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), (Bytes{1, 2}));
     EXPECT_EQ(ReadFile(out + "/\xE8\xA1\xA8.txt"), Bytes{3});
-    EXPECT_NE(r.out.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"), std::string::npos);
+    EXPECT_EQ(ReadFile(out + "/\xE8\xA1\xA8/in.txt"), Bytes{4});
+    EXPECT_EQ(r.out, "dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt\n\xE8\xA1\xA8.txt\n"
+                     "\xE8\xA1\xA8/in.txt\n");
+    Result flat = Lzhx("e " + Quote(archive) + " " + Quote(dir + "/flat"));
+    ASSERT_EQ(flat.status, 0);
+    EXPECT_EQ(ListFolder(dir + "/flat"),
+              (std::vector<std::string>{"in.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+                                        "\xE8\xA1\xA8.txt"}));
 
     // A member named on the command line in UTF-8.
     Result one = Lzhx("x " + Quote(archive) + " " + Quote(dir + "/one") + " \xE8\xA1\xA8.TXT");
     EXPECT_EQ(one.status, 0);
-    EXPECT_TRUE(FileExists(dir + "/one/\xE8\xA1\xA8.txt"));
-    EXPECT_FALSE(FileExists(dir + "/one/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"));
+    EXPECT_EQ(ListTree(dir + "/one"), std::vector<std::string>{"\xE8\xA1\xA8.txt"});
 }
 
 // Every member decoded and checked, nothing written; the test goes on past
@@ -282,7 +327,8 @@ TEST_F(LzhxTest, TestCommand) {
     Bytes garbage = Level2Header(Stored("x", {1}));
     garbage[20] = 7;
     const Bytes oneBad = MemberBytes(BadCrc("crc.bin"), 2);
-    // Two members that are both same.txt once their paths are stripped.
+    // Two members that are both same.txt once their paths are stripped,
+    // shown by their paths.
     const Bytes sameNames = Archive({Stored("a\\same.txt", {1}), BadCrc("b\\same.txt"), two});
     // Members the engine's scan passes over, starting the archive after them.
     Member x7 = Stored("x7.bin", {7});
@@ -311,7 +357,7 @@ TEST_F(LzhxTest, TestCommand) {
          "FAILED  bad.bin\n" + a + "data of member bad.bin is corrupt or cut short\n" +
              "OK      good.txt\n1 of 2 members OK\n"},
         {"members told apart by position, not name", sameNames, "", 9,
-         "OK      same.txt\nFAILED  same.txt\n" + a + "CRC mismatch in member same.txt\n" +
+         "OK      a/same.txt\nFAILED  b/same.txt\n" + a + "CRC mismatch in member b/same.txt\n" +
              "OK      two.txt\n2 of 3 members OK\n"},
         {"an invalid header ends the test", Concat(MemberBytes(good, 2), garbage), "", 6,
          "OK      good.txt\n" + a + "invalid member header at offset " +
@@ -319,7 +365,7 @@ TEST_F(LzhxTest, TestCommand) {
              "1 of 1 member OK\n"},
         {"a failure, then an invalid header", Concat(oneBad, garbage), "", 9,
          crcFailed + a + "invalid member header at offset " + std::to_string(oneBad.size()) +
-             "\n0 of 1 member OK\n"},
+             ", after member crc.bin\n0 of 1 member OK\n"},
         {"one member, named in another case", Archive({BadCrc("crc.bin"), good}), "GOOD.TXT", 0,
          "OK      good.txt\n"},
         {"one failing member", Archive({good, BadCrc("crc.bin")}), "crc.bin", 9, crcFailed},
@@ -507,7 +553,8 @@ TEST_F(LzhxTest, NamesAlignedAndEscaped) {
 
 // An archive of headers the engine does not read (a method it lacks, or
 // header level 3) is named for what it is, by every command, with the
-// engine's exit code; a header that is damaged as well is not.
+// exit code of a run that meets it; a header that is damaged as well is
+// not.
 TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     ASSERT_EQ(Shell("command -v jlha >/dev/null && command -v lhasa >/dev/null"), 0)
         << "jlha or lhasa is missing: install them with scripts/install-deps.sh";
@@ -543,16 +590,16 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
         int status;
         std::string message;
     } cases[] = {
-        {"-lh7- by jlha", ReadFile(lh7), 5, "unsupported method -lh7- in member b.txt"},
-        {"-lh6- at level 0 by jlha", ReadFile(lh6), 5, "unsupported method -lh6- in member b.txt"},
-        {"-lh7- inside another file", Concat(RandomBytes(3000, 5), ReadFile(lh7)), 5,
+        {"-lh7- by jlha", ReadFile(lh7), 8, "unsupported method -lh7- in member b.txt"},
+        {"-lh6- at level 0 by jlha", ReadFile(lh6), 8, "unsupported method -lh6- in member b.txt"},
+        {"-lh7- inside another file", Concat(RandomBytes(3000, 5), ReadFile(lh7)), 8,
          "unsupported method -lh7- in member b.txt"},
-        {"-lh7- made here", Concat(level0, {0}), 5, "unsupported method -lh7- in member x.bin"},
-        {"level 3", Concat(level3, {0}), 5, "unsupported header level 3 in member x.bin"},
-        {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 5,
+        {"-lh7- made here", Concat(level0, {0}), 8, "unsupported method -lh7- in member x.bin"},
+        {"level 3", Concat(level3, {0}), 6, "unsupported header level 3 in member x.bin"},
+        {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 6,
          "unsupported method -lh7- and header level 3 in member x.bin"},
-        {"after a member the engine reads", Concat(good, ReadFile(lh7)), 6,
-         "unsupported method -lh7- in member b.txt, after member good.txt"},
+        {"after a member the engine reads", Concat(good, ReadFile(lh7)), 8,
+         "unsupported method -lh7- in member b.txt"},
         {"damaged as well", Concat(damaged, {0}), 5, "no archive found"},
         {"damaged as well, after a member", Concat(good, damaged), 6,
          "invalid member header at offset " + std::to_string(good.size()) +
@@ -566,6 +613,420 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
             EXPECT_EQ(r.err, "lzhx: " + archive + ": " + c.message + "\n") << c.what << ", " << command;
         }
     }
+}
+
+// Folders made by jlha, with and without its -lhd- folder entries, at each
+// header level: x gives the tree lhasa gives; e gives the installer's flat
+// files and names the second README instead of writing it over the first;
+// l shows the paths and the folder entries.
+TEST_F(LzhxTest, FoldersKeptByXDroppedByE) {
+    ASSERT_EQ(Shell("command -v jlha >/dev/null && command -v lhasa >/dev/null"), 0)
+        << "jlha or lhasa is missing: install them with scripts/install-deps.sh";
+    const std::string src = dir + "/src";
+    ASSERT_EQ(Shell("mkdir -p " + Quote(src) + "/a " + Quote(src) + "/b " + Quote(src) +
+                    "/d/e && printf A >" + Quote(src) + "/a/README && printf B >" + Quote(src) +
+                    "/b/README && printf F >" + Quote(src) + "/d/e/f.txt"),
+              0);
+    const std::string a = "lzhx: " + archive + ": ";
+    for (const char* level : {"0", "1", "2"}) {
+        for (const std::string inputs : {"a/README b/README d/e/f.txt", "a b d"}) {
+            SCOPED_TRACE(std::string("level ") + level + ": " + inputs);
+            const bool entries = inputs == "a b d";
+            std::remove(archive.c_str());
+            ASSERT_EQ(Shell("cd " + Quote(src) + " && jlha a" + level + "q " + Quote(archive) +
+                            " " + inputs),
+                      0);
+            const std::string x = dir + "/x", e = dir + "/e", peer = dir + "/lhasa";
+            ASSERT_EQ(Shell("rm -rf " + Quote(x) + " " + Quote(e) + " " + Quote(peer) +
+                            " && mkdir " + Quote(peer) + " && cd " + Quote(peer) +
+                            " && lhasa xq " + Quote(archive)),
+                      0);
+
+            Result kept = Lzhx("x " + Quote(archive) + " " + Quote(x));
+            EXPECT_EQ(kept.status, 0);
+            EXPECT_EQ(kept.err, "");
+            EXPECT_EQ(ListTree(x), ListTree(peer));
+            EXPECT_EQ(ReadText(x + "/a/README") + ReadText(x + "/b/README"), "AB");
+
+            Result flat = Lzhx("e " + Quote(archive) + " " + Quote(e));
+            EXPECT_EQ(flat.status, 3);
+            EXPECT_EQ(flat.out, "README\nf.txt\n");
+            EXPECT_EQ(flat.err, a + "member b/README is not extracted: it would replace " + e +
+                                    "/README, from member a/README\n");
+            EXPECT_EQ(ListTree(e), (std::vector<std::string>{"README", "f.txt"}));
+            EXPECT_EQ(ReadText(e + "/README"), "A");
+
+            Result list = Lzhx("l " + Quote(archive));
+            EXPECT_EQ(list.status, 0);
+            for (const char* row : {"\na/README ", "\nb/README ", "\nd/e/f.txt "})
+                EXPECT_NE(list.out.find(row), std::string::npos) << row << "\n" << list.out;
+            EXPECT_EQ(list.out.find("\nd/e/      -lhd-") != std::string::npos, entries) << list.out;
+
+            Result test = Lzhx("t " + Quote(archive));
+            EXPECT_EQ(test.status, 0);
+            EXPECT_EQ(test.out, "OK      a/README\nOK      b/README\nOK      d/e/f.txt\n"
+                                "3 of 3 members OK\n");
+        }
+    }
+}
+
+// A stored path that would lead out of DEST_DIR (a root, a drive, ".."
+// levels) is written inside it with those parts dropped, and said so on
+// standard error; nothing lands outside.
+TEST_F(LzhxTest, PathsThatWouldLeadOutStayInside) {
+    const struct {
+        std::string stored, written, dropped;  // "": nothing dropped
+    } cases[] = {
+        {"ok/fine.txt", "ok/fine.txt", ""},
+        {"..\\..\\up.txt", "up.txt", "its '..' levels"},
+        {"a/../../b.txt", "a/b.txt", "its '..' levels"},
+        {"/etc/abs.txt", "etc/abs.txt", "its root"},
+        {"\\\\server\\share\\unc.txt", "server/share/unc.txt", "its root"},
+        {"C:\\w\\drive.txt", "w/drive.txt", "its drive, its root"},
+        {"c:rel.txt", "rel.txt", "its drive"},
+    };
+    std::vector<Member> members;
+    std::string out_lines, err_lines;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const auto& c = cases[i];
+        members.push_back(Stored(c.stored, {(uint8_t)i}));
+        out_lines += c.written + "\n";
+        std::string shown = c.stored;
+        for (char& ch : shown)
+            if (ch == '\\') ch = '/';
+        if (!c.dropped.empty())
+            err_lines += "lzhx: " + archive + ": member " + shown + " written as " + c.written +
+                         " (" + c.dropped + " dropped, to stay inside " + out + ")\n";
+    }
+    for (int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+        WriteFile(archive, Archive(members, level));
+        Result r = Lzhx("x " + Quote(archive) + " " + Quote(out));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, out_lines);
+        EXPECT_EQ(r.err, err_lines);
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+            EXPECT_EQ(ReadFile(out + "/" + cases[i].written), Bytes{(uint8_t)i}) << cases[i].stored;
+        EXPECT_EQ(ListFolder(dir), (std::vector<std::string>{"out", "setup.exe"}));
+    }
+}
+
+// No member is written over a file that the same run wrote: the later one
+// is named and left out, and the exit status says so. MEMBER names a
+// member by its path or by its name alone.
+TEST_F(LzhxTest, NoMemberReplacesAnotherOfTheSameRun) {
+    WriteFile(archive, Archive({Stored("a\\same.txt", {1}), Stored("b\\same.txt", {2}),
+                                Stored("a\\same.txt", {3}), Stored("./c.txt", {4}),
+                                Stored("c.txt", {5})}));
+    const std::string a = "lzhx: " + archive + ": ";
+    const struct {
+        std::string command, member;
+        int status;
+        std::vector<std::string> tree;
+        std::string out, err;
+    } cases[] = {
+        {"x", "", 3, {"a/", "a/same.txt", "b/", "b/same.txt", "c.txt"},
+         "a/same.txt\nb/same.txt\nc.txt\n",
+         a + "member a/same.txt is not extracted: it would replace " + out +
+             "/a/same.txt, from member a/same.txt\n" + a +
+             "member c.txt is not extracted: it would replace " + out +
+             "/c.txt, from member ./c.txt\n"},
+        {"e", "", 3, {"c.txt", "same.txt"}, "same.txt\nc.txt\n",
+         a + "member b/same.txt is not extracted: it would replace " + out +
+             "/same.txt, from member a/same.txt\n" + a +
+             "member a/same.txt is not extracted: it would replace " + out +
+             "/same.txt, from member a/same.txt\n" + a +
+             "member c.txt is not extracted: it would replace " + out +
+             "/c.txt, from member ./c.txt\n"},
+        {"x", "B/SAME.TXT", 0, {"b/", "b/same.txt"}, "b/same.txt\n", ""},
+        {"x", "same.txt", 3, {"a/", "a/same.txt", "b/", "b/same.txt"}, "a/same.txt\nb/same.txt\n",
+         a + "member a/same.txt is not extracted: it would replace " + out +
+             "/a/same.txt, from member a/same.txt\n"},
+        {"x", "a", 5, {}, "", a + "no member named a\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.member);
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+        Result r = Lzhx(c.command + " " + Quote(archive) + " " + Quote(out) + " " + c.member);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(ListTree(out), c.tree);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    Lzhx("x " + Quote(archive) + " " + Quote(out));
+    EXPECT_EQ(ReadFile(out + "/a/same.txt"), Bytes{1});  // the first of the two stays
+}
+
+// A first member the engine's scan would pass over is named with the
+// reason by every command, the exit status says it was not extracted, and
+// the members after it are read; a folder entry is no failure.
+TEST_F(LzhxTest, FirstMembersTheEngineDoesNotReadAreNamed) {
+    ASSERT_EQ(Shell("command -v jlha >/dev/null"), 0)
+        << "jlha is missing: install it with scripts/install-deps.sh";
+    const std::string src = dir + "/src";
+    mkdir(src.c_str(), 0755);
+    WriteFile(src + "/b.txt", Bytes(3000, 'b'));
+    const std::string lh7 = dir + "/lh7.lzh";
+    ASSERT_EQ(Shell("cd " + Quote(src) + " && jlha a2o7q " + Quote(lh7) + " b.txt"), 0);
+    Bytes jlhaFirst = ReadFile(lh7);
+    jlhaFirst.pop_back();  // its end mark
+
+    Member x7 = Stored("x7.bin", {7});
+    x7.method = "-lh7-";
+    Member x6 = Stored("x6.bin", {6});
+    x6.method = "-lh6-";
+    Member x3 = Stored("x3.bin", {3});
+    const std::string longName(300, 'n');
+    const std::string longShown = "member " + std::string(40, 'n') + "...";
+    const Bytes good = Archive({Stored("good.txt", {'g'})});
+    const std::string a = "lzhx: " + archive + ": ";
+    const struct {
+        const char* what;
+        Bytes first;
+        std::string shown;  // as t names it
+        int status;
+        std::string message;  // "": none
+    } cases[] = {
+        {"-lh7- by jlha", jlhaFirst, "b.txt", 8, "unsupported method -lh7- in member b.txt"},
+        {"-lh7-", MemberBytes(x7, 2), "x7.bin", 8, "unsupported method -lh7- in member x7.bin"},
+        {"-lh6- at level 0", MemberBytes(x6, 0), "x6.bin", 8,
+         "unsupported method -lh6- in member x6.bin"},
+        {"level 3", Concat(Level3Header(x3), x3.data), "x3.bin", 6,
+         "unsupported header level 3 in member x3.bin"},
+        {"a name of 300 bytes", MemberBytes(Stored(longName, {1}), 2), longShown.substr(7), 6,
+         longShown + " has a name of 300 bytes, longer than the 259 this tool reads"},
+        {"a folder entry", MemberBytes(LhdFolder("first"), 2), "", 0, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(archive, Concat(c.first, good));
+        const std::string err = c.message.empty() ? "" : a + c.message + "\n";
+        for (const std::string command : {"x", "e"}) {
+            ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+            Result r = Lzhx(command + " " + Quote(archive) + " " + Quote(out));
+            EXPECT_EQ(r.status, c.status) << command;
+            EXPECT_EQ(r.err, err) << command;
+            EXPECT_EQ(ReadText(out + "/good.txt"), "g") << command;
+        }
+        EXPECT_EQ(ListTree(out), (std::vector<std::string>{"good.txt"}));  // e makes no folder
+        Result t = Lzhx("t " + Quote(archive), "", "&1");
+        EXPECT_EQ(t.status, c.status);
+        EXPECT_EQ(t.out, c.message.empty()
+                             ? "OK      good.txt\n1 of 1 member OK\n"
+                             : "FAILED  " + c.shown + "\n" + err + "OK      good.txt\n1 of 2 members OK\n");
+        Result l = Lzhx("l " + Quote(archive));
+        EXPECT_EQ(l.status, c.status);
+        EXPECT_EQ(l.err, err);
+        EXPECT_NE(l.out.find("\ngood.txt "), std::string::npos) << l.out;
+    }
+}
+
+// Level-2 sizes reach 4 GB; the engine's offsets and sizes are signed
+// 32-bit. A member of 2 GiB or more, one whose data ends past 2 GiB into
+// the file, and what lies after such a member are each named for what
+// they are, never as a wrong offset, and nothing after them goes unsaid.
+// Sparse files: the gigabytes are holes.
+TEST_F(LzhxTest, SizesPast2GiBAreNamed) {
+    const int64_t gib = 1ll << 30;
+    const std::string bigTo = dir + "/big3.lzh", nearTo = dir + "/near.lzh",
+                      nearAlone = dir + "/near_alone.lzh", twoTo = dir + "/two.lzh",
+                      wideTo = dir + "/wide.lzh", onlyTo = dir + "/only.lzh";
+    const Span a{"a.txt", 2, {'h', 'i'}}, c{"c.txt", 2, {'y', 'o'}};
+    ASSERT_FALSE(WriteSparseArchive(bigTo, {a, {"big.bin", 3 * gib, {}}, c}).empty());
+    ASSERT_FALSE(WriteSparseArchive(nearTo, {{"near.bin", 2 * gib - 40, {}}, c}).empty());
+    ASSERT_FALSE(WriteSparseArchive(nearAlone, {{"near.bin", 2 * gib - 40, {}}}).empty());
+    ASSERT_FALSE(WriteSparseArchive(twoTo, {{"a.bin", 3 * gib / 2, {}}, {"b.bin", 3 * gib / 2, {}}, c}).empty());
+    ASSERT_FALSE(WriteSparseArchive(onlyTo, {{"big.bin", 3 * gib, {}}}).empty());
+    // 3 GB of zeros in a few bytes: the header after it is within reach.
+    Member wide = Stored("wide.bin", {1, 2});
+    wide.originalSize = 3 * gib;
+    WriteFile(wideTo, Archive({wide, Stored("c.txt", {'y', 'o'})}));
+
+    const std::string big = "member big.bin is larger than 2 GiB, which this tool does not read\n";
+    const std::string cPast =
+        "member c.txt, and any after it, lies past 2 GiB into the file, which this tool does not read\n";
+    const std::string nearPast =
+        "member near.bin ends past 2 GiB into the file, which this tool does not read\n";
+    const struct {
+        std::string archive, command;
+        int status;
+        std::string out;  // "*" before a text: it is found in standard output
+        std::vector<std::string> errors;
+    } cases[] = {
+        {bigTo, "l", 6, "*\na.txt ", {big, cPast}},
+        {bigTo, "x", 6, "a.txt\n", {big, cPast}},
+        {bigTo, "t", 6, "OK      a.txt\nFAILED  big.bin\n1 of 2 members OK\n", {big, cPast}},
+        {nearTo, "l", 6, "*\nnear.bin -lh0-  2147483608", {cPast}},
+        {nearTo, "t", 6, "FAILED  near.bin\n0 of 1 member OK\n", {nearPast, cPast}},
+        {nearAlone, "l", 0, "*\nnear.bin ", {}},
+        {nearAlone, "x", 6, "", {nearPast}},
+        {twoTo, "l", 6, "*\nb.bin ", {cPast}},
+        {twoTo, "x c.txt", 6, "", {cPast}},
+        {wideTo, "x", 6, "c.txt\n", {"member wide.bin is larger than 2 GiB, which this tool does not read\n"}},
+        {onlyTo, "l", 6, "", {big}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.archive + " " + c.command);
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+        const std::string command = c.command.substr(0, 1), member = c.command.substr(1);
+        const bool writes = command == "x";
+        Result r = Lzhx(command + " " + Quote(c.archive) + (writes ? " " + Quote(out) : "") + member);
+        EXPECT_EQ(r.status, c.status);
+        if (!c.out.empty() && c.out[0] == '*')
+            EXPECT_NE(r.out.find(c.out.substr(1)), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out, c.out);
+        std::string errors;
+        for (const std::string& e : c.errors) errors += "lzhx: " + c.archive + ": " + e;
+        EXPECT_EQ(r.err, errors);
+    }
+}
+
+// ARCHIVE and DEST_DIR may be any path the system takes: names that code
+// page 932 lacks (é, Hangul), and far more than 260 bytes. What stays
+// limited is a member's path below DEST_DIR, which the engine holds in its
+// 260-byte texts with the folder's own short name.
+TEST_F(LzhxTest, AnyPathTheSystemTakes) {
+    const std::string base = dir + "/Jos\xC3\xA9/\xED\x95\x9C/" + std::string(150, 'd') + "/" +
+                             std::string(150, 'e');
+    ASSERT_EQ(Shell("mkdir -p " + Quote(base)), 0);
+    const std::string held = base + "/\xEC\x95\x84.lzh";
+    const std::string dest = base + "/out/\xC3\xA9";
+    const std::string fits = std::string(190, 'p') + "\\q.txt";
+    const std::string tooLong = std::string(240, 'r') + "\\x.txt";
+    WriteFile(held, Archive({Stored("d\\f.txt", {1}), Stored(fits, {2}), Stored(tooLong, {3})}));
+    ASSERT_GT(dest.size(), 330u);
+    const std::string shownTooLong = std::string(240, 'r') + "/x.txt";
+
+    Result l = Lzhx("l " + Quote(held));
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.out.find("\n" + shownTooLong + " "), std::string::npos) << l.out;
+    EXPECT_EQ(Lzhx("t " + Quote(held)).status, 0);
+
+    Result x = Lzhx("x " + Quote(held) + " " + Quote(dest));
+    EXPECT_EQ(x.status, 3);
+    EXPECT_EQ(x.err, "lzhx: " + held + ": cannot create " + dest + "/" + shownTooLong +
+                         ": path too long\n");
+    EXPECT_EQ(ReadFile(dest + "/d/f.txt"), Bytes{1});
+    EXPECT_EQ(ReadFile(dest + "/" + std::string(190, 'p') + "/q.txt"), Bytes{2});
+
+    Result e = Lzhx("e " + Quote(held) + " " + Quote(dest + "2"));
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(ListFolder(dest + "2"), (std::vector<std::string>{"f.txt", "q.txt", "x.txt"}));
+}
+
+// x goes on past a member it cannot extract, as t does, naming each
+// failure; the exit status is the first failure's.
+TEST_F(LzhxTest, ExtractionGoesOnPastDamagedMembers) {
+    Member lh1 = Stored("lh1.bin", {1});
+    lh1.method = "-lh1-";
+    WriteFile(archive, Archive({Stored("one.txt", {1}), BadCrc("crc.bin"), CorruptLh5(),
+                                Stored("two.txt", {2}), lh1, Stored("three.txt", {3})}));
+    const std::string a = "lzhx: " + archive + ": ";
+    for (const std::string command : {"x", "e"}) {
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+        Result r = Lzhx(command + " " + Quote(archive) + " " + Quote(out), "", "&1");
+        EXPECT_EQ(r.status, 9) << command;
+        EXPECT_EQ(r.out, "one.txt\n" + a + "CRC mismatch in member crc.bin\n" + a +
+                             "data of member bad.bin is corrupt or cut short\ntwo.txt\n" + a +
+                             "unsupported method -lh1- in member lh1.bin\nthree.txt\n")
+            << command;
+        EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}));
+    }
+}
+
+// An archive whose file ends inside a member's data: the listing says so
+// as the other commands do, and none exits 0.
+TEST_F(LzhxTest, ArchiveCutShort) {
+    const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
+    const Member big = Stored("big.bin", RandomBytes(5000, 7));
+    const Bytes bigHeader = Level2Header(big);
+    Bytes cut = Concat(Concat(good, bigHeader), big.data);
+    cut.resize(good.size() + bigHeader.size() + 1000);
+    WriteFile(archive, cut);
+    const std::string a = "lzhx: " + archive + ": ";
+    Result l = Lzhx("l " + Quote(archive));
+    EXPECT_EQ(l.status, 7);
+    EXPECT_NE(l.out.find("\nbig.bin "), std::string::npos) << l.out;
+    EXPECT_EQ(l.err, a + "data of member big.bin is cut short: the file holds 1000 of its 5000 bytes\n");
+    for (const std::string command : {"t", "x"}) {
+        Result r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
+        EXPECT_EQ(r.status, 7) << command;
+        EXPECT_EQ(r.err, a + "data of member big.bin is corrupt or cut short\n") << command;
+    }
+    EXPECT_EQ(ListFolder(out), std::vector<std::string>{"good.txt"});
+}
+
+// lzhx started with its standard output and error in files, not waited for.
+pid_t StartLzhx(const std::vector<std::string>& args, const std::string& log) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    std::vector<char*> argv = {const_cast<char*>("lzhx")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(LZHX_PATH, argv.data());
+    _exit(127);
+}
+
+// Stops lzhx while it writes `temp`, the member under way, once `done` is
+// there (every member is written as a temporary file first): false when
+// the run ended first.
+bool StopWhileWriting(pid_t pid, const std::string& temp, const std::string& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        if (FileExists(done) && FileExists(temp)) {
+            kill(pid, SIGSTOP);
+            if (FileExists(temp)) return true;
+            kill(pid, SIGCONT);
+        }
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// SIGINT, SIGTERM or SIGHUP while x or e writes a member: its temporary
+// file goes, the members done stay, and lzhx ends by the signal, saying
+// nothing. Only a temporary file that cannot be removed is named.
+TEST_F(LzhxTest, InterruptedRunsLeaveNoTemporaryFile) {
+    ASSERT_FALSE(WriteSparseArchive(archive, {{"small.txt", 1, {'s'}}, {"big.bin", 256 << 20, {}}})
+                     .empty());
+    const std::string log = dir + "/log", temp = out + "/~0000.tmp";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const std::string command : {"x", "e"}) {
+            SCOPED_TRACE(command + " " + strsignal(signal));
+            ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+            const pid_t pid = StartLzhx({command, archive, out}, log);
+            ASSERT_TRUE(StopWhileWriting(pid, temp, out + "/small.txt")) << ReadText(log);
+            kill(pid, signal);
+            kill(pid, SIGCONT);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_EQ(ListFolder(out), std::vector<std::string>{"small.txt"});
+            EXPECT_EQ(ReadText(log), "small.txt\n");
+        }
+    }
+
+    // A folder that keeps its files (immutable, as root can make it).
+    ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+    const pid_t pid = StartLzhx({"x", archive, out}, log);
+    ASSERT_TRUE(StopWhileWriting(pid, temp, out + "/small.txt"));
+    const bool locked = Shell("chattr +i " + Quote(out) + " 2>/dev/null") == 0;
+    kill(pid, SIGINT);
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Shell("chattr -i " + Quote(out) + " 2>/dev/null");
+    if (!locked) GTEST_SKIP() << "no immutable folders here (chattr)";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_EQ(ReadText(log), "small.txt\nlzhx: " + archive + ": interrupted; cannot remove " + temp +
+                                 ": Operation not permitted\n");
 }
 
 // The member's percentage goes to standard error when it is a terminal,

@@ -1,6 +1,7 @@
 #include "tools/lzhpack/archive_writer.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
@@ -130,15 +131,78 @@ std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m) {
     return h;
 }
 
+namespace {
+
+// What a signal handler removes: one archive is written at a time, and a
+// handler reaches nothing but what lies here, set before it is armed.
+char g_partPath[PATH_MAX];
+size_t g_partLength = 0;
+volatile sig_atomic_t g_partArmed = 0;
+const int kSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void WriteError(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= (size_t)n;
+    }
+}
+
+// Only async-signal-safe calls: unlink, write, signal, raise.
+extern "C" void RemovePartAndEnd(int signal) {
+    if (g_partArmed && unlink(g_partPath) != 0 && errno != ENOENT) {
+        static const char kText[] = "lzhpack: interrupted; cannot remove ";
+        WriteError(kText, sizeof kText - 1);
+        WriteError(g_partPath, g_partLength);
+        WriteError("\n", 1);
+    }
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+}  // namespace
+
 CArchiveWriter::~CArchiveWriter() { Discard(); }
 
 void CArchiveWriter::Open(const std::string& path) {
     Discard();
     m_path = path;
     const std::string temp = path + ".part" + std::to_string((long)getpid());
+    if (temp.size() >= sizeof g_partPath)
+        throw std::runtime_error("cannot create " + temp + ": " + strerror(ENAMETOOLONG));
+    // Armed before the file exists, so that no moment leaves it behind.
+    memcpy(g_partPath, temp.c_str(), temp.size() + 1);
+    g_partLength = temp.size();
+    WatchSignals();
+    g_partArmed = 1;
     m_file = fopen(temp.c_str(), "wb");
-    if (!m_file) throw std::runtime_error("cannot create " + temp + ": " + strerror(errno));
+    if (!m_file) {
+        const int error = errno;
+        Discard();
+        throw std::runtime_error("cannot create " + temp + ": " + strerror(error));
+    }
     m_tempPath = temp;  // ours to remove from now on
+}
+
+// A signal that was ignored when lzhpack started (nohup, a background job)
+// stays ignored.
+void CArchiveWriter::WatchSignals() {
+    struct sigaction action = {};
+    action.sa_handler = RemovePartAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 4; ++i) {
+        sigaction(kSignals[i], &action, &m_saved[i]);
+        if (m_saved[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &m_saved[i], nullptr);
+    }
+    m_watching = true;
+}
+
+void CArchiveWriter::RestoreSignals() {
+    g_partArmed = 0;
+    if (!m_watching) return;
+    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &m_saved[i], nullptr);
+    m_watching = false;
 }
 
 void CArchiveWriter::Write(const std::vector<uint8_t>& bytes) {
@@ -157,7 +221,10 @@ void CArchiveWriter::Commit() {
     if (rename(m_tempPath.c_str(), m_path.c_str()) != 0)
         throw std::runtime_error("cannot rename " + m_tempPath + " to " + m_path + ": " +
                                  strerror(errno));
+    // A signal from here on finds no temporary file, and ends nothing
+    // half done.
     m_tempPath.clear();
+    RestoreSignals();
 }
 
 void CArchiveWriter::Discard() {
@@ -169,6 +236,7 @@ void CArchiveWriter::Discard() {
         remove(m_tempPath.c_str());
         m_tempPath.clear();
     }
+    RestoreSignals();
 }
 
 }  // namespace lzhpack

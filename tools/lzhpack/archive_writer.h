@@ -3,13 +3,16 @@
 // Each header carries a header-CRC record (type 0), the file-name record
 // (type 1) and a Windows time-stamp record (type 0x41); the archive ends with
 // one 0 byte. The archive is written to a temporary file beside its final
-// name and renamed into place only when complete.
+// name and renamed into place only when complete; SIGINT, SIGTERM, SIGHUP
+// and SIGPIPE remove that file too, before the process ends as the signal
+// ends it (a message names it only when it cannot be removed).
 //
 // Failures are thrown as std::runtime_error with the whole message, as
 // everywhere in lzhpack (see main.cpp).
 #ifndef TOOLS_LZHPACK_ARCHIVE_WRITER_H
 #define TOOLS_LZHPACK_ARCHIVE_WRITER_H
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -50,7 +53,10 @@ private:
 
 class CArchiveWriter {
 public:
+    CArchiveWriter() = default;
     ~CArchiveWriter();  // an archive that was not committed is removed
+    CArchiveWriter(const CArchiveWriter&) = delete;
+    CArchiveWriter& operator=(const CArchiveWriter&) = delete;
     void Open(const std::string& path);
     void Write(const std::vector<uint8_t>& bytes);
     // Writes the end mark, closes and renames the archive into place.
@@ -58,9 +64,14 @@ public:
     void Discard();
 
 private:
+    void WatchSignals();
+    void RestoreSignals();
+
     std::string m_path;
     std::string m_tempPath;
     FILE* m_file = nullptr;
+    bool m_watching = false;
+    struct sigaction m_saved[4];  // the signals' actions before Open
 };
 
 // Why Windows could not create a file of this name (code page 932 bytes),

@@ -6,7 +6,10 @@
 // An INPUT is a file, or a folder whose files are taken in name order
 // (names starting with '.' are left out).
 // Member names are the bare file names in code page 932. On any failure
-// nothing is left at ARCHIVE (an older file there stays as it was).
+// nothing is left at ARCHIVE (an older file there stays as it was). An
+// existing ARCHIVE is replaced only when it is an LZH archive, or with -f,
+// and never when it is one of the inputs; options may stand anywhere
+// before "--".
 //
 // Errors: every failure in lzhpack (here, in the header and archive
 // writers, the encoder and the member packer) is thrown as an exception
@@ -31,11 +34,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/lzh_extractor.h"
 #include "platform/calendar.h"
 #include "platform/platform.h"
 #include "tools/lzhpack/archive_writer.h"
 #include "tools/lzhpack/lh5_encoder.h"
 #include "tools/lzhpack/member_packer.h"
+#include "tools/lzhx/shown.h"
 
 namespace {
 
@@ -57,7 +62,9 @@ const char kUsage[] =
     "                  parsed once more with its own prices, kept if smaller\n"
     "  --threads=N     threads packing at once, 1..256 (default: one per\n"
     "                  processor); the archive is the same for every N\n"
-    "  --time=SECS     give every member this time (seconds since 1970 UTC)\n"
+    "  -f              replace ARCHIVE even when it is not an LZH archive\n"
+    "  --time=SECS     give every member this time (seconds since 1970 UTC,\n"
+    "                  up to 2038)\n"
     "  --times=FILE    member times from FILE: lines \"YYYY-MM-DD HH:MM:SS NAME\"\n"
     "                  (UTC); '#' starts a comment. Members not listed take\n"
     "                  --time, or else their file's modification time\n"
@@ -70,11 +77,15 @@ const char kUsage[] =
     "  -h, --help      this text\n"
     "  --version       the version\n"
     "Names Windows cannot create (CON, nul.txt, a:b, a name ending in a dot or\n"
-    "a space...) are refused. On a terminal, inputs of 4 MB or more show their\n"
-    "progress on standard error.\n";
+    "a space...) are refused, and so are times before 1970, which LZH tools read\n"
+    "differently. Options may follow ARCHIVE; \"--\" ends them. On a terminal,\n"
+    "inputs of 4 MB or more show their progress on standard error.\n";
 
+// Messages name the user's files, whose names may hold control
+// characters: those are shown as escapes, as lzhx shows them.
 int UsageError(const std::string& message) {
-    fprintf(stderr, "lzhpack: %s\n(lzhpack --help lists the options)\n", message.c_str());
+    fprintf(stderr, "lzhpack: %s\n(lzhpack --help lists the options)\n",
+            ShowText(message.c_str()).c_str());
     return kUsageError;
 }
 
@@ -86,6 +97,7 @@ struct Input {
 };
 
 struct Settings {
+    bool force = false;  // -f: replace an ARCHIVE that is not an LZH archive
     bool haveTime = false;
     int64_t time = 0;
     std::map<std::string, int64_t> times;  // by UTF-8 name
@@ -141,6 +153,11 @@ bool ParseUtc(const char* text, int64_t* out) {
     return true;
 }
 
+// Level-2 times are signed 32-bit seconds since 1970. Earlier ones are
+// read as they are by some tools, as times after 2038 by others, and left
+// alone by the installer, so they are refused.
+const char kTimeRange[] = "the time must lie in 1970-2038, which every LZH tool reads alike";
+
 void ReadTimes(const char* path, Settings& settings) {
     CFileHandle f(fopen(path, "r"), fclose);
     if (!f) Fail(std::string("cannot read ") + path + ": " + SystemReason());
@@ -159,10 +176,23 @@ void ReadTimes(const char* path, Settings& settings) {
         if (text.size() < 21 || text[19] != ' ' || !ParseUtc(text.substr(0, 19).c_str(), &t))
             Fail(std::string(path) + ":" + std::to_string(number) +
                  ": expected \"YYYY-MM-DD HH:MM:SS NAME\" (a real date, UTC)");
+        if (t < 0 || t > INT32_MAX)
+            Fail(std::string(path) + ":" + std::to_string(number) + ": " + kTimeRange);
         settings.times[text.substr(20)] = t;
     }
     if (ferror(f.get())) Fail(std::string("cannot read ") + path + ": read error");
 }
+
+// The file at ARCHIVE before packing, if any: no input may be it.
+struct ArchiveTarget {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool Is(const struct stat& st) const {
+        return exists && st.st_dev == device && st.st_ino == inode;
+    }
+};
 
 void AddFile(const std::string& path, std::vector<Input>& inputs) {
     struct stat st;
@@ -172,7 +202,10 @@ void AddFile(const std::string& path, std::vector<Input>& inputs) {
     inputs.push_back({path, BaseName(path), (int64_t)st.st_mtime, (uint64_t)st.st_size});
 }
 
-void AddInput(const std::string& path, std::vector<Input>& inputs) {
+// A folder's files, but ARCHIVE where it lies among them (the last archive
+// of a folder packed again).
+void AddInput(const std::string& path, const ArchiveTarget& archive,
+              std::vector<Input>& inputs) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) Fail("cannot read " + path + ": " + SystemReason());
     if (!S_ISDIR(st.st_mode)) return AddFile(path, inputs);
@@ -192,8 +225,53 @@ void AddInput(const std::string& path, std::vector<Input>& inputs) {
         if (stat(full.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode))
             Fail("folder " + full + " inside an input: members carry no paths, "
                  "so its files cannot be packed");
+        if (stat(full.c_str(), &entry) == 0 && archive.Is(entry)) {
+            fprintf(stderr, "lzhpack: leaving out %s: it is the ARCHIVE\n",
+                    ShowText(full.c_str()).c_str());
+            continue;
+        }
         AddFile(full, inputs);
     }
+}
+
+// The first bytes of a file begin a member header: one the engine reads,
+// or one of a method or level it does not ("-l??-" at offset 2, a level
+// of 0 to 3), as other writers make them.
+bool IsLzhArchive(const std::string& path) {
+    CFileHandle f(fopen(path.c_str(), "rb"), fclose);
+    if (!f) return false;
+    uint8_t header[CLzhExtractor::kHeaderRead];
+    const size_t got = fread(header, 1, sizeof header, f.get());
+    if (got < (size_t)lzh::kBaseHeaderSize || header[0] == 0) return false;
+    CLzhExtractor engine;
+    engine.SetFolderMode(FOLDERS_SKIPPED);
+    if (engine.ParseHeader(header, (int32_t)got)) return true;
+    return lzh::LooksLikeHeader(header) && header[lzh::kMethodAt + 1] == 'l' &&
+           header[lzh::kLevelAt] <= 3;
+}
+
+// What is at ARCHIVE, checked before any work: a folder, a device or a
+// file that is not an LZH archive (ARCHIVE and an INPUT swapped) is not
+// replaced, the last only without -f; nor is a file that is also an
+// INPUT. -1 to go on, else the usage error's status.
+int CheckArchive(const std::vector<std::string>& operands, const Settings& settings,
+                 ArchiveTarget* target) {
+    const std::string& path = operands[0];
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;  // a new file
+    if (S_ISDIR(st.st_mode)) return UsageError("ARCHIVE " + path + " is a folder");
+    if (!S_ISREG(st.st_mode))
+        return UsageError("ARCHIVE " + path + " is not a regular file, which lzhpack would "
+                          "replace");
+    target->exists = true;
+    target->device = st.st_dev;
+    target->inode = st.st_ino;
+    for (size_t i = 1; i < operands.size(); ++i)
+        if (stat(operands[i].c_str(), &st) == 0 && target->Is(st))
+            return UsageError("ARCHIVE " + path + " is also an INPUT");
+    if (!settings.force && !IsLzhArchive(path))
+        return UsageError("ARCHIVE " + path + " exists and is not an LZH archive (-f replaces it)");
+    return -1;
 }
 
 void ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
@@ -275,6 +353,13 @@ void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
         if (strlen(ansi) > (size_t)lzhpack::kMaxNameBytes)
             Fail("name of " + inputs[i].path + " is longer than 259 bytes in code page 932");
         std::string problem = lzhpack::WindowsNameProblem(ansi);
+        // ¥ has no code of its own in code page 932: it is stored as '\\',
+        // which Windows reads as a folder separator.
+        const std::string& native = inputs[i].nativeName;
+        if (problem.find("'\\'") != std::string::npos && native.find('\\') == std::string::npos &&
+            native.find("\xC2\xA5") != std::string::npos)
+            problem = "contains '\xC2\xA5', which code page 932 stores as '\\', a folder separator "
+                      "on Windows";
         if (!problem.empty()) Fail("cannot pack " + inputs[i].path + ": the name " + problem);
         members[i].name = ansi;
         std::string folded = FoldedName(ansi);
@@ -286,8 +371,9 @@ void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
         int64_t t = settings.haveTime ? settings.time : inputs[i].modified;
         auto listed = settings.times.find(inputs[i].nativeName);
         if (listed != settings.times.end()) t = listed->second;
-        if (t < INT32_MIN || t > INT32_MAX)
-            Fail("time of " + inputs[i].path + " is outside 1901-2038");
+        if (t < 0 || t > INT32_MAX)
+            Fail("time of " + inputs[i].path + " is outside 1970-2038, which every LZH tool "
+                 "reads alike (--time or --times gives another)");
         // Linux keeps no creation time, and the access time changes with
         // every read: both take the modification time.
         members[i].writeTime = members[i].creationTime = members[i].accessTime = t;
@@ -410,9 +496,13 @@ int ParseArguments(int argc, char** argv, Settings& settings,
         {"--nice", lzhpack::kMinMatch, lzhpack::kMaxMatch, &settings.nice},
         {"--block", 1, 1 << 20, &settings.block},
     };
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
         std::string value;
         int64_t v = 0;
         bool matched = false;
@@ -427,8 +517,7 @@ int ParseArguments(int argc, char** argv, Settings& settings,
         }
         if (matched) continue;
         if (arg == "--") {
-            ++i;
-            break;
+            optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             fputs(kUsage, stdout);
             return 0;
@@ -436,9 +525,10 @@ int ParseArguments(int argc, char** argv, Settings& settings,
             printf("lzhpack %s\n", LZHPACK_VERSION);
             return 0;
         } else if (OptionValue(arg, "--time", &value)) {
-            if (!ParseNumber(value.c_str(), INT32_MIN, INT32_MAX, &v))
+            if (!ParseNumber(value.c_str(), 0, INT32_MAX, &v))
                 return UsageError("bad value for --time: '" + value +
-                                  "' (seconds since 1970 within 1901-2038)");
+                                  "' (seconds since 1970, 0.." + std::to_string(INT32_MAX) +
+                                  ": " + kTimeRange + ")");
             settings.haveTime = true;
             settings.time = v;
         } else if (OptionValue(arg, "--times", &value)) {
@@ -449,6 +539,8 @@ int ParseArguments(int argc, char** argv, Settings& settings,
             } catch (const std::runtime_error& e) {
                 return UsageError(e.what());
             }
+        } else if (arg == "-f") {
+            settings.force = true;
         } else if (arg == "--allow-stored") {
             settings.allowStored = true;
         } else if (arg == "-1" || arg == "-2" || arg == "-3") {
@@ -469,24 +561,24 @@ int ParseArguments(int argc, char** argv, Settings& settings,
     if (settings.level == 1 && settings.block > lzhpack::kMaxBlockCodes)
         return UsageError("bad value for --block: '" + std::to_string(settings.block) +
                           "' (with -1 a number 1..65535: codes per block)");
-    for (; i < argc; ++i) operands.push_back(argv[i]);
     if (operands.size() < 2)
         return UsageError(operands.empty() ? "no ARCHIVE and no INPUT given"
                                            : "no INPUT given after the ARCHIVE");
     return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::string failure;
     try {
         Settings settings;
         std::vector<std::string> operands;
         int status = ParseArguments(argc, argv, settings, operands);
         if (status >= 0) return status;
+        ArchiveTarget archive;
+        status = CheckArchive(operands, settings, &archive);
+        if (status >= 0) return status;
         std::vector<Input> inputs;
-        for (size_t i = 1; i < operands.size(); ++i) AddInput(operands[i], inputs);
+        for (size_t i = 1; i < operands.size(); ++i) AddInput(operands[i], archive, inputs);
         if (inputs.empty()) Fail("no files to pack");
         Pack(operands[0], inputs, settings);
         return 0;
@@ -495,6 +587,21 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    fprintf(stderr, "lzhpack: %s\n", failure.c_str());
+    fprintf(stderr, "lzhpack: %s\n", ShowText(failure.c_str()).c_str());
     return 1;
 }
+
+// Output that could not be written (the help, -v's lines) makes a failure
+// of a success.
+int Finish(int status) {
+    const bool flushed = fflush(stdout) == 0;
+    const int reason = errno;
+    if (flushed && !ferror(stdout)) return status;
+    fprintf(stderr, "lzhpack: cannot write to standard output%s%s\n", flushed ? "" : ": ",
+            flushed ? "" : strerror(reason));
+    return status != 0 ? status : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finish(Run(argc, argv)); }

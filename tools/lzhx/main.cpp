@@ -1,9 +1,11 @@
 // lzhx: extracts, tests or lists the LZH archive inside any file (an
 // installer executable included) with the installer's own engine.
 //
-// Paths on the command line are UTF-8; the engine works in code page 932.
-// The exit status is the engine's ExtractError (0 on success), or 64 for
-// a usage error.
+// Paths on the command line are any the system takes (CHeldPath); member
+// names are code page 932, shown as UTF-8. Every command works from the
+// archive's catalogue (catalogue.h), so that each member it passes over
+// is named with the reason. The exit status is the first failure's
+// ExtractError (0 on success), or 64 for a usage error.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,13 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/lzh_extractor.h"
+#include "tools/lzhx/catalogue.h"
+#include "tools/lzhx/held_path.h"
+#include "tools/lzhx/interrupt_watch.h"
 #include "tools/lzhx/shown.h"
 
 namespace {
@@ -33,9 +39,12 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"x", {"ARCHIVE", "DEST_DIR", "MEMBER"}, 2, "extract every member, or the one named"},
+    {"x", {"ARCHIVE", "DEST_DIR", "MEMBER"}, 2,
+     "extract every member, or those named, with\nthe archive's folders below DEST_DIR"},
+    {"e", {"ARCHIVE", "DEST_DIR", "MEMBER"}, 2,
+     "extract without folders, as the installer does"},
     {"t", {"ARCHIVE", "MEMBER", nullptr}, 1,
-     "test every member, or the one named: decode\nit and check its CRC, writing nothing"},
+     "test every member, or those named: decode\nit and check its CRC, writing nothing"},
     {"l", {"ARCHIVE", nullptr, nullptr}, 1, "list the members"},
 };
 
@@ -43,14 +52,17 @@ const char* const kErrorText[] = {
     "success",
     "cannot open the archive file",
     "cannot create the destination folder",
-    "cannot create a member's file",
+    "cannot create a member's file or folder",
     "a read or write failed",
     "no archive found, or no member of that name",
-    "invalid member header",
+    "invalid member header, or one this tool does not read",
     "member data is corrupt or cut short",
     "unsupported compression method",
     "CRC mismatch",
 };
+
+// Member names are code page 932, held by the engine in 259 bytes.
+const int32_t kNameBytes = CLzhExtractor::kTextSize - 1;
 
 int OperandCount(const Command& c) {
     int n = 0;
@@ -77,10 +89,12 @@ void PrintUsage(FILE* out) {
 int Help() {
     PrintUsage(stdout);
     printf("\nARCHIVE is an LZH archive or any file that holds one, such as an\n"
-           "installer. Paths and member names are UTF-8; MEMBER is matched without\n"
-           "regard to the case of A-Z. On a terminal, x and t show the member's\n"
-           "progress on standard error.\n"
-           "\nexit status:\n");
+           "installer. Member names are shown in UTF-8; MEMBER is a member's path\n"
+           "in the archive or its name alone, matched without regard to the case\n"
+           "of A-Z. x and e replace files already in DEST_DIR; a member that would\n"
+           "replace a file this run wrote is not extracted, and said so. On a\n"
+           "terminal, x, e and t show the member's progress on standard error.\n"
+           "\nexit status (the first failure's):\n");
     for (int i = 0; i <= 9; ++i) printf("  %-3d %s\n", i, kErrorText[i]);
     printf("  %-3d usage error\n", kUsageError);
     return 0;
@@ -93,38 +107,114 @@ int UsageError(const std::string& what) {
     return kUsageError;
 }
 
-bool ToAnsi(const char* what, const char* native, char* out, int size) {
-    if (NativePathToAnsi(native, out, size)) return true;
-    fprintf(stderr, "lzhx: %s '%s' has no code page 932 form or is too long\n", what,
-            ShowText(native).c_str());
-    return false;
-}
+// ---- A command's work ----
 
-// ---- Failures in words ----
-
-// Where a failure happened, as far as it is known.
-struct Where {
-    const char* archive = nullptr;      // as given on the command line
-    const char* ansiArchive = nullptr;  // as the engine opens it
-    const char* folder = nullptr;       // x: the destination as given
-    const char* filter = nullptr;       // the MEMBER given, if any
-    std::string member;                 // the member concerned, shown
-    std::string method;                 // its method id
-    std::string after;                  // the member done just before, if any
-    int32_t headerPos = -1;             // the member's header, or the invalid one
+// How a command treats the members it runs.
+enum Mode {
+    MODE_KEPT,  // x: below DEST_DIR by their paths, folder entries made
+    MODE_FLAT,  // e: in DEST_DIR by their names, folder entries passed over
+    MODE_TEST,  // t: decoded and checked, nothing written
+    MODE_LIST,  // l: only the headers read
 };
 
-// The member the engine's last failure concerns, read right after it.
-void Capture(const CLzhExtractor& engine, Where* where) {
-    const CMemberInfo m = engine.CurrentMember();
-    where->member = ShowName(m.name).text;
-    where->method.assign(g_methodIds[m.method], 5);
-    where->headerPos = m.headerPos;
+// What a command works on, and the first failure's status.
+struct Job {
+    Mode mode;
+    const char* archive = nullptr;  // as given on the command line
+    const char* folder = nullptr;   // x, e: DEST_DIR as given
+    const char* filter = nullptr;   // MEMBER as given, if any
+    CHeldPath held;                 // the archive
+    CHeldPath dest;                 // x, e: DEST_DIR, once made
+    CCatalogue catalogue;
+    std::vector<bool> selected;     // by MEMBER; every entry without one
+    int status = 0;
+};
+
+// One line on standard error naming the archive; the status is noted as
+// the command's when it is the first failure.
+void Say(Job& job, int status, const std::string& text) {
+    fflush(stdout);
+    fprintf(stderr, "lzhx: %s: %s\n", ShowText(job.archive).c_str(), text.c_str());
+    if (job.status == 0) job.status = status;
 }
 
-std::string MemberText(const std::string& shown, int32_t headerPos) {
+std::string SystemReason(uint32_t error) {
+    return error != 0 ? std::string(": ") + strerror((int)error) : "";
+}
+
+// The first `bytes` bytes of a name (or fewer, to end on a whole
+// character) and "...", for a name too long to show whole.
+std::string ShownStart(const std::string& name, int bytes) {
+    int end = 0;
+    while (name[end] != 0 && end + CharLength(name.c_str(), end) <= bytes)
+        end += CharLength(name.c_str(), end);
+    return ShowName(name.substr(0, end).c_str()).text + "...";
+}
+
+// A member as the archive stores it: its path with '/' between levels, a
+// folder entry ending in '/'. A path too long for the engine keeps only
+// its name, after ".../".
+Shown StoredShown(const CEntry& e) {
+    if (!e.readable) {
+        if (e.unsupported.nameLength > kNameBytes) {
+            const std::string text = ShownStart(e.name, 40);
+            return Shown{text, (int)text.size()};
+        }
+        return ShowName(e.name.c_str());
+    }
+    Shown shown = e.info.pathLength < CLzhExtractor::kTextSize ? ShowPath(e.path.c_str())
+                                                               : ShowName(e.name.c_str());
+    if (e.info.pathLength >= CLzhExtractor::kTextSize) {
+        shown.text = ".../" + shown.text;
+        shown.width += 4;
+    }
+    if (e.info.isFolder && (shown.text.empty() || shown.text.back() != '/')) {
+        shown.text += '/';
+        shown.width += 1;
+    }
+    return shown;
+}
+
+std::string MemberText(const CEntry& e) {
+    const std::string shown = StoredShown(e).text;
     if (!shown.empty()) return "member " + shown;
-    return "the member at offset " + std::to_string(headerPos);
+    return "the member at offset " + std::to_string(e.headerPos);
+}
+
+// Where x writes a member below DEST_DIR: its stored path made safe.
+// False when that does not fit the engine's texts.
+bool KeptPath(const CEntry& e, std::string* path, uint32_t* dropped) {
+    char safe[CLzhExtractor::kTextSize];
+    if (e.info.pathLength >= CLzhExtractor::kTextSize ||
+        !CLzhExtractor::SafePath(e.path.c_str(), safe, sizeof safe, dropped))
+        return false;
+    *path = safe;
+    return true;
+}
+
+// The file or folder a member becomes below DEST_DIR, in code page 932
+// ("" for none: a folder entry that e passes over).
+std::string Destination(Mode mode, const CEntry& e) {
+    if (mode == MODE_FLAT) return e.info.isFolder ? "" : e.name;
+    std::string path;
+    uint32_t dropped = 0;
+    if (!KeptPath(e, &path, &dropped)) return "";
+    return path;
+}
+
+// DEST_DIR as given, then a member's place below it.
+std::string OutputShown(const Job& job, const std::string& relative) {
+    std::string path = ShowText(job.folder);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path + "/" + ShowPath(relative.c_str()).text;
+}
+
+// ---- Members passed over, and the end of the walk ----
+
+bool KnownMethod(const char* method) {
+    for (const char* id : g_methodIds)
+        if (memcmp(method, id, 5) == 0) return true;
+    return memcmp(method, g_folderMethodId, 5) == 0;
 }
 
 bool Extractable(const char* method) {
@@ -133,99 +223,109 @@ bool Extractable(const char* method) {
     return false;
 }
 
-std::string UnsupportedText(const CUnsupportedHeader& h) {
-    std::string what = "unsupported method " + std::string(h.method);
+// Why a member cannot be run: a header the engine does not read, or data
+// that ends past 2 GiB. The status is the one a run would have met.
+std::string NotReadText(const CEntry& e, int* status) {
+    const std::string member = MemberText(e);
+    *status = EXTRACT_ERR_BAD_HEADER;
+    if (e.readable) return member + " ends past 2 GiB into the file, which this tool does not read";
+    const CUnsupportedHeader& h = e.unsupported;
     if (h.level > 2) {
-        what = Extractable(h.method) ? "unsupported header level " : what + " and header level ";
-        what += std::to_string(h.level);
+        std::string what = Extractable(h.method) ? "unsupported header level "
+                                                 : "unsupported method " + std::string(h.method) +
+                                                       " and header level ";
+        return what + std::to_string(h.level) + " in " + member;
     }
-    return what + " in " + MemberText(ShowName(h.name).text, h.headerPos);
-}
-
-// EXTRACT_ERR_NO_ARCHIVE: no member of the name given, an archive whose
-// headers this engine does not read, or no archive at all.
-std::string NoArchiveText(CLzhExtractor& engine, const Where& w) {
-    if (w.filter != nullptr && engine.OpenArchive(w.ansiArchive)) {
-        engine.Abort();
-        return "no member named " + ShowText(w.filter);
+    if (!KnownMethod(h.method)) {
+        *status = EXTRACT_ERR_METHOD;
+        return "unsupported method " + std::string(h.method) + " in " + member;
     }
-    CUnsupportedHeader found;
-    if (engine.FindUnsupportedHeader(w.ansiArchive, 0, INT32_MAX, &found))
-        return UnsupportedText(found);
-    return "no archive found";
+    if (h.packedSize > INT32_MAX || h.originalSize > INT32_MAX)
+        return member + " is larger than 2 GiB, which this tool does not read";
+    return member + " has a name of " + std::to_string(h.nameLength) + " bytes, longer than the " +
+           std::to_string(kNameBytes) + " this tool reads";
 }
 
-std::string BadHeaderText(CLzhExtractor& engine, const Where& w) {
-    CUnsupportedHeader found;
-    if (w.headerPos >= 0 && w.headerPos < INT32_MAX &&
-        engine.FindUnsupportedHeader(w.ansiArchive, w.headerPos, w.headerPos + 1, &found))
-        return UnsupportedText(found);
-    return "invalid member header at offset " + std::to_string(w.headerPos);
-}
-
-// A folder refused with no system call failing.
-std::string FolderRefusal(const char* folder) {
-    struct stat st;
-    if (stat(folder, &st) == 0 && !S_ISDIR(st.st_mode)) return ": not a folder";
-    return ": path too long";
-}
-
-std::string OutputPath(const char* folder, const std::string& member) {
-    std::string path = ShowText(folder);
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path + "/" + member;
-}
-
-// The one place where a failure becomes words: one line on standard
-// error naming the archive, the member where there is one, and the
-// system's reason where a system call failed. Returns the exit status.
-int Report(CLzhExtractor& engine, int32_t error, const Where& w) {
-    // Read first: the look-ups below make system calls of their own.
-    const uint32_t system = engine.SystemError();
-    const std::string reason = system != 0 ? std::string(": ") + strerror((int)system) : "";
-    const std::string after = w.after.empty() ? "" : ", after member " + w.after;
-    const std::string member = MemberText(w.member, w.headerPos);
-    const char* folder = w.folder ? w.folder : "";
-    std::string text;
-    switch (error) {
-    case EXTRACT_ERR_OPEN_ARCHIVE:
-        text = "cannot open" + reason;
-        break;
-    case EXTRACT_ERR_CREATE_FOLDER:
-        text = "cannot create folder " + ShowText(folder) +
-               (reason.empty() ? FolderRefusal(folder) : reason);
-        break;
-    case EXTRACT_ERR_CREATE_FILE:
-        text = "cannot create " + OutputPath(folder, w.member) +
-               (reason.empty() ? ": path too long" : reason);
-        break;
-    case EXTRACT_ERR_FILE_ACCESS:
-        if (!w.after.empty())
-            text = "read failed at offset " + std::to_string(w.headerPos) + after + reason;
-        else
-            text = std::string(w.folder ? "read or write" : "read") + " failed in " + member + reason;
+// How the walk over the headers ended, when that was not the end of the
+// archive. Data that the file does not hold is named here only where no
+// run reads it (l); runs meet it as corrupt data.
+void ReportWalkEnd(Job& job) {
+    const CCatalogue& c = job.catalogue;
+    const std::string after =
+        c.entries.empty() ? "" : ", after " + MemberText(c.entries.back());
+    if (c.cutShort && job.mode == MODE_LIST) {
+        const CEntry& last = c.entries.back();
+        const int64_t dataAt = last.headerPos + last.info.headerSize;
+        Say(job, EXTRACT_ERR_BAD_DATA,
+            "data of " + MemberText(last) + " is cut short: the file holds " +
+                std::to_string(std::max<int64_t>(job.held.Size() - dataAt, 0)) + " of its " +
+                std::to_string(last.info.packedSize) + " bytes");
+    }
+    if (c.pastLimit) {
+        const std::string what =
+            !c.pastLimitName.empty()
+                ? "member " + ShowPath(c.pastLimitName.c_str()).text + ", and any after it, lies"
+                : "the " + std::to_string(c.pastLimitBytes) + " bytes" + after.substr(1) + " lie";
+        Say(job, EXTRACT_ERR_BAD_HEADER,
+            what + " past 2 GiB into the file, which this tool does not read");
+    }
+    const std::string at = std::to_string(c.endPos);
+    switch (c.error) {
+    case EXTRACT_OK:
         break;
     case EXTRACT_ERR_NO_ARCHIVE:
-        text = NoArchiveText(engine, w);
+        Say(job, c.error, "no archive found");
         break;
     case EXTRACT_ERR_BAD_HEADER:
-        text = BadHeaderText(engine, w) + after;
+        Say(job, c.error, "invalid member header at offset " + at + after);
         break;
-    case EXTRACT_ERR_BAD_DATA:
-        text = "data of " + member + " is corrupt or cut short";
-        break;
-    case EXTRACT_ERR_METHOD:
-        text = "unsupported method " + w.method + " in " + member;
-        break;
-    case EXTRACT_ERR_CRC:
-        text = "CRC mismatch in " + member;
+    case EXTRACT_ERR_FILE_ACCESS:
+        Say(job, c.error, "read failed at offset " + at + after + SystemReason(c.systemError));
         break;
     default:
-        text = "error " + std::to_string(error);
+        Say(job, c.error, "cannot open" + SystemReason(c.systemError));
         break;
     }
-    fprintf(stderr, "lzhx: %s: %s\n", ShowText(w.archive).c_str(), text.c_str());
-    return error;
+}
+
+// ---- Starting a command ----
+
+bool Matches(const std::string& stored, const char* filter) {
+    std::string text = stored;
+    for (size_t i = 0; i < text.size(); i += (size_t)CharLength(text.c_str(), (int)i))
+        if (text[i] == '/' || text[i] == '\xFF') text[i] = '\\';
+    return EqualAsciiNoCase(text.c_str(), filter);
+}
+
+// The archive opened and walked, and the members MEMBER names chosen.
+// False, with the failure said, when there is nothing to work on.
+bool OpenJob(CLzhExtractor& engine, Job& job) {
+    if (!job.held.OpenFile(job.archive)) {
+        const int error = errno;
+        Say(job, EXTRACT_ERR_OPEN_ARCHIVE,
+            error == EILSEQ ? "cannot open: no name by which the engine can open it"
+                            : "cannot open" + SystemReason((uint32_t)error));
+        return false;
+    }
+    engine.SetFolderMode(job.mode == MODE_KEPT ? FOLDERS_KEPT : FOLDERS_SKIPPED);
+    job.catalogue = Walk(engine, job.held);
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    job.selected.assign(entries.size(), job.filter == nullptr);
+    if (job.filter != nullptr) {
+        // A name with no code page 932 form names no member.
+        char ansi[1024];
+        const bool named = NativePathToAnsi(job.filter, ansi, (int)sizeof ansi);
+        for (size_t i = 0; named && i < entries.size(); ++i)
+            job.selected[i] = Matches(entries[i].path, ansi) || Matches(entries[i].name, ansi);
+    }
+    if (std::find(job.selected.begin(), job.selected.end(), true) != job.selected.end())
+        return true;
+    // With nothing chosen, an end that is no end of the archive may be why.
+    if (entries.empty() || job.catalogue.error != EXTRACT_OK || job.catalogue.pastLimit)
+        ReportWalkEnd(job);
+    else
+        Say(job, EXTRACT_ERR_NO_ARCHIVE, "no member named " + ShowText(job.filter));
+    return false;
 }
 
 // ---- Runs ----
@@ -282,191 +382,258 @@ private:
     int m_width;    // columns drawn, to erase
 };
 
-// Steps per look at the clock: a -lh5- step is one literal or match, too
-// short to read the clock after each.
+const char kPassed[] = "OK      ";
+const char kFailed[] = "FAILED  ";
+
+// A failure of one member: the members after it can still be run. A read
+// or write that fails (a full disk, a bad sector) ends the command.
+bool MemberFault(int32_t error) {
+    return error == EXTRACT_ERR_BAD_DATA || error == EXTRACT_ERR_METHOD ||
+           error == EXTRACT_ERR_CRC || error == EXTRACT_ERR_CREATE_FILE;
+}
+
+// A member the run has finished, printed and flushed so that a log shows
+// the members in order with any error after them: x prints where it
+// wrote it (and says on standard error when its path had to be made safe),
+// e its name, t its stored path. Folder entries count only where made.
+void Done(Job& job, const CEntry& e, int* passed) {
+    if (job.mode == MODE_TEST) {
+        if (e.info.isFolder) return;
+        printf("%s%s\n", kPassed, StoredShown(e).text.c_str());
+        ++*passed;
+    } else if (job.mode == MODE_FLAT) {
+        if (e.info.isFolder) return;
+        printf("%s\n", ShowName(e.name.c_str()).text.c_str());
+    } else {
+        std::string path;
+        uint32_t dropped = 0;
+        KeptPath(e, &path, &dropped);
+        if (path.empty()) return;  // a folder entry for DEST_DIR itself
+        printf("%s%s\n", ShowPath(path.c_str()).text.c_str(), e.info.isFolder ? "/" : "");
+        if (dropped != 0) {
+            std::string what;
+            if (dropped & PATH_DROPPED_DRIVE) what = "its drive";
+            if (dropped & PATH_DROPPED_ROOT) what += std::string(what.empty() ? "" : ", ") + "its root";
+            if (dropped & PATH_DROPPED_UP) what += std::string(what.empty() ? "" : ", ") + "its '..' levels";
+            Say(job, 0, MemberText(e) + " written as " + ShowPath(path.c_str()).text + " (" + what +
+                            " dropped, to stay inside " + ShowText(job.folder) + ")");
+        }
+    }
+    fflush(stdout);
+}
+
+// Why a member's file or folder was refused with no system call failing:
+// under x, a member of data whose path ends in no name of its own, or a
+// file where a folder entry's folder would be; else a path that does not
+// fit the engine's texts with the destination's name before it.
+std::string CreateRefusal(const Job& job, const CEntry& e) {
+    const std::string& name = e.name;
+    if (job.mode != MODE_KEPT) return ": path too long";
+    if (!e.info.isFolder && (name.empty() || name == "." || name == ".."))
+        return ": the member has no file name of its own";
+    std::string path;
+    uint32_t dropped = 0;
+    const size_t prefix = strlen(job.dest.EngineName()) + 1;
+    if (e.info.isFolder && KeptPath(e, &path, &dropped) && prefix + path.size() <= (size_t)kNameBytes)
+        return ": not a folder";
+    return ": path too long";
+}
+
+// A failure met by a run, in words, for the member concerned.
+void ReportRunFailure(Job& job, CLzhExtractor& engine, int32_t error, const CEntry& e) {
+    const std::string reason = SystemReason(engine.SystemError());
+    const std::string member = MemberText(e);
+    if (job.mode == MODE_TEST && MemberFault(error))
+        printf("%s%s\n", kFailed, StoredShown(e).text.c_str());
+    switch (error) {
+    case EXTRACT_ERR_OPEN_ARCHIVE:
+        Say(job, error, "cannot open" + reason);
+        break;
+    case EXTRACT_ERR_CREATE_FOLDER:
+        Say(job, error, "cannot create folder " + ShowText(job.folder) + reason);
+        break;
+    case EXTRACT_ERR_CREATE_FILE: {
+        const std::string place = OutputShown(job, Destination(job.mode, e));
+        Say(job, error, "cannot create " + (e.info.isFolder ? place + "/" : place) +
+                            (reason.empty() ? CreateRefusal(job, e) : reason));
+        break;
+    }
+    case EXTRACT_ERR_FILE_ACCESS:
+        Say(job, error, std::string(job.mode == MODE_TEST ? "read" : "read or write") +
+                            " failed in " + member + reason);
+        break;
+    case EXTRACT_ERR_BAD_HEADER:
+        Say(job, error, "invalid member header at offset " + std::to_string(e.headerPos));
+        break;
+    case EXTRACT_ERR_BAD_DATA:
+        Say(job, error, "data of " + member + " is corrupt or cut short");
+        break;
+    case EXTRACT_ERR_METHOD:
+        Say(job, error, "unsupported method " + std::string(g_methodIds[e.info.method], 5) +
+                            " in " + member);
+        break;
+    case EXTRACT_ERR_CRC:
+        Say(job, error, "CRC mismatch in " + member);
+        break;
+    default:
+        Say(job, error, "error " + std::to_string(error));
+        break;
+    }
+}
+
+// A signal came during a run: the member under way is removed as Abort
+// removes it, and the tool ends as the signal ends it. Its temporary file
+// is named only when it could not be removed.
+[[noreturn]] void EndInterrupted(Job& job, CLzhExtractor& engine, CInterruptWatch& watch) {
+    if (!engine.Abort()) {
+        const std::string temp = engine.TempPath();
+        const size_t folder = strlen(job.dest.EngineName());
+        Say(job, 0, "interrupted; cannot remove " +
+                        OutputShown(job, temp.size() > folder + 1 ? temp.substr(folder + 1) : temp) +
+                        SystemReason(errno));
+    }
+    fflush(stdout);
+    watch.EndAsSignalled();
+}
+
+// Steps per look at the clock and for a signal: a -lh5- step is one
+// literal or match, too short to look after each.
 const uint32_t kStepsPerLook = 256;
 
-// Steps a started run to its end or its first failure. Each member is
-// printed (after `prefix`) as soon as it is done, and flushed, so that a
-// log shows the members in order with any error after them. A failure is
-// described in *where and returned.
-int32_t Run(CLzhExtractor& engine, const char* prefix, Where* where, int* done) {
+// Steps a run begun at entries[*at] to its end or its first failure,
+// *at following the member under way. Returns the failure, if any, of
+// entries[*at].
+int32_t Run(CLzhExtractor& engine, Job& job, size_t* at, int* passed, CInterruptWatch* watch) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
     ProgressLine progress;
-    int32_t at = engine.CurrentMember().headerPos;
-    Shown name = ShowName(engine.CurrentName());
+    int32_t pos = engine.CurrentHeaderPos();
+    Shown name = StoredShown(entries[*at]);
     for (;;) {
         bool ok = true, finished = false;
-        int32_t now = at;
-        for (uint32_t n = 0; n < kStepsPerLook && ok && !finished && now == at; ++n) {
+        int32_t now = pos;
+        for (uint32_t n = 0; n < kStepsPerLook && ok && !finished && now == pos; ++n) {
             ok = engine.Step(&finished);
-            now = engine.CurrentMember().headerPos;
+            now = engine.CurrentHeaderPos();
         }
-        if (ok && !finished && now == at) {
+        const bool interrupted = watch != nullptr && watch->Pending();
+        if (ok && !finished && now == pos && !interrupted) {
             if (progress.On()) progress.Show(name, engine.Progress());
             continue;
         }
         progress.Erase();
         // The run moves to the next header only once a member is complete.
-        if (ok || now != at) {
-            printf("%s%s\n", prefix, name.text.c_str());
-            fflush(stdout);
-            ++*done;
+        if (now != pos || (ok && finished)) {
+            Done(job, entries[*at], passed);
+            if (*at + 1 < entries.size()) ++*at;
         }
-        if (!ok) {
-            Capture(engine, where);
-            if (now != at) where->after = name.text;
-            return engine.m_error;
-        }
+        // Members done are printed first: they stay.
+        if (interrupted) EndInterrupted(job, engine, *watch);
+        if (!ok) return engine.m_error;
         if (finished) return EXTRACT_OK;
-        at = now;
-        name = ShowName(engine.CurrentName());
+        pos = now;
+        name = StoredShown(entries[*at]);
     }
 }
 
-// A run that ended as it began.
-int32_t Stopped(const CLzhExtractor& engine, Where* where) {
-    Capture(engine, where);
-    return engine.m_error;
-}
-
-// A command's operands in the ANSI form the engine opens, and the place a
-// failure starts from. Not copied: `where` points into it.
-struct Operands {
-    char archive[4096];
-    char folder[CLzhExtractor::kTextSize];
-    char member[CLzhExtractor::kTextSize];
-    Where where;
-};
-
-// False, with the reason printed, when one has no code page 932 form.
-bool TakeOperands(const char* archive, const char* folder, const char* member, Operands* out) {
-    if (!ToAnsi("archive path", archive, out->archive, sizeof out->archive) ||
-        (folder && !ToAnsi("folder", folder, out->folder, sizeof out->folder)) ||
-        (member && !ToAnsi("member name", member, out->member, sizeof out->member)))
-        return false;
-    out->where.archive = archive;
-    out->where.ansiArchive = out->archive;
-    out->where.folder = folder;
-    out->where.filter = member;
-    return true;
-}
-
-int Extract(CLzhExtractor& engine, const char* archive, const char* folder,
-            const char* member) {
-    Operands op;
-    if (!TakeOperands(archive, folder, member, &op)) return kUsageError;
-    Where where = op.where;
-    int done = 0;
-    const int32_t error = engine.Begin(op.archive, op.folder, member ? op.member : nullptr)
-                              ? Run(engine, "", &where, &done)
-                              : Stopped(engine, &where);
-    if (error != EXTRACT_OK) return Report(engine, error, where);
-    return 0;
-}
-
-const char kPassed[] = "OK      ";
-const char kFailed[] = "FAILED  ";
-
-// A failure of one member's data or method: the members after it can
-// still be tested.
-bool MemberFault(int32_t error) {
-    return error == EXTRACT_ERR_BAD_DATA || error == EXTRACT_ERR_METHOD ||
-           error == EXTRACT_ERR_CRC;
-}
-
-// The members before the first header the engine reads, which its scan
-// passed over: headers of a method or level it does not read, chained one
-// member after another up to that first header. None when no such chain
-// reaches it.
-std::vector<CUnsupportedHeader> PassedOver(CLzhExtractor& engine, const char* ansiArchive,
-                                           int32_t first) {
-    std::vector<CUnsupportedHeader> chain;
-    CUnsupportedHeader h;
-    if (!engine.FindUnsupportedHeader(ansiArchive, 0, first, &h)) return chain;
-    for (;;) {
-        chain.push_back(h);
-        const int64_t next = (int64_t)h.headerPos + h.headerSize + h.packedSize;
-        if (next == first) return chain;
-        if (next > first ||
-            !engine.FindUnsupportedHeader(ansiArchive, (int32_t)next, (int32_t)next + 1, &h))
-            return {};
+// x and e: no member replaces a file this run writes. A later member
+// bound for the same place is not run.
+std::vector<int> FirstOfEachPlace(const Job& job) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    std::vector<int> first(entries.size(), -1);
+    std::map<std::string, int> taken;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!job.selected[i] || !entries[i].readable || entries[i].info.isFolder) continue;
+        const std::string place = Destination(job.mode, entries[i]);
+        if (place.empty()) continue;
+        const auto it = taken.find(place);
+        if (it != taken.end()) first[i] = it->second;
+        else taken[place] = (int)i;
     }
+    return first;
 }
 
-// A failure in a test: the member's line when it is the member's, then
-// the message.
-int32_t TestFailure(CLzhExtractor& engine, int32_t error, const Where& where, bool ofMember) {
-    if (ofMember) printf("%s%s\n", kFailed, where.member.c_str());
-    fflush(stdout);
-    return Report(engine, error, where);
-}
-
-// Every member header is found first, so that the test can go on from the
-// member after one that fails; a header walk that fails ends the list
-// with the invalid header, where the test stops. The exit status is the
-// first failure's.
-int Test(CLzhExtractor& engine, const char* archive, const char* member) {
-    Operands op;
-    if (!TakeOperands(archive, nullptr, member, &op)) return kUsageError;
-    const char* ansiArchive = op.archive;
-    const Where& base = op.where;
-    int passed = 0;
-
-    if (member != nullptr) {
-        Where where = base;
-        const int32_t error = engine.BeginTest(ansiArchive, op.member)
-                                  ? Run(engine, kPassed, &where, &passed)
-                                  : Stopped(engine, &where);
-        if (error == EXTRACT_OK) return 0;
-        return TestFailure(engine, error, where, MemberFault(error));
-    }
-
-    if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.m_error, base);
-    std::vector<int32_t> headers;
-    int members = 0;
-    while (engine.CurrentMember().headerSize > 0) {
-        headers.push_back(engine.CurrentMember().headerPos);
-        ++members;
-        if (!engine.ReadNextHeader()) {
-            headers.push_back(engine.CurrentMember().headerPos);
-            break;
+// x, e and t: every member chosen, in order. Members that can run one
+// after another run as one engine run; each member passed over, each
+// failure and each member that would replace another's file is named,
+// and the command goes on past it where the members after it can still
+// be read. t ends with a count when it tests the whole archive.
+int RunMembers(CLzhExtractor& engine, Job& job) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    std::vector<int> firstOfPlace(entries.size(), -1);
+    if (job.mode != MODE_TEST) {
+        firstOfPlace = FirstOfEachPlace(job);
+        if (!job.dest.OpenFolder(job.folder)) {
+            const int error = errno;
+            Say(job, EXTRACT_ERR_CREATE_FOLDER,
+                "cannot create folder " + ShowText(job.folder) +
+                    (error == ENOTDIR ? std::string(": not a folder")
+                                      : SystemReason((uint32_t)error)));
+            return job.status;
         }
     }
-    engine.Abort();
+    auto runnable = [&](size_t i) {
+        return job.selected[i] && entries[i].readable && !entries[i].PastLimit() &&
+               firstOfPlace[i] < 0;
+    };
+    int passed = 0, members = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (job.selected[i] && !(entries[i].readable && entries[i].info.isFolder)) ++members;
 
-    // The engine would start after members it cannot read: they fail here.
-    int32_t first = EXTRACT_OK;
-    for (const CUnsupportedHeader& h : PassedOver(engine, ansiArchive, headers[0])) {
-        Where where = base;
-        where.member = ShowName(h.name).text;
-        where.method = h.method;
-        where.headerPos = h.headerPos;
-        const int32_t error = h.level > 2 ? EXTRACT_ERR_BAD_HEADER : EXTRACT_ERR_METHOD;
-        if (first == EXTRACT_OK) first = error;
-        TestFailure(engine, error, where, true);
-        ++members;
+    bool stopped = false;
+    for (size_t i = 0; i < entries.size() && !stopped;) {
+        const CEntry& e = entries[i];
+        if (!job.selected[i]) {
+            ++i;
+            continue;
+        }
+        if (!runnable(i)) {
+            if (firstOfPlace[i] >= 0) {
+                Say(job, EXTRACT_ERR_CREATE_FILE,
+                    MemberText(e) + " is not extracted: it would replace " +
+                        OutputShown(job, Destination(job.mode, e)) + ", from " +
+                        MemberText(entries[(size_t)firstOfPlace[i]]));
+            } else {
+                if (job.mode == MODE_TEST) printf("%s%s\n", kFailed, StoredShown(e).text.c_str());
+                int status = 0;
+                const std::string text = NotReadText(e, &status);
+                Say(job, status, text);
+            }
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        while (last + 1 < entries.size() && runnable(last + 1)) ++last;
+        const int32_t end = (int32_t)entries[last].next;
+        size_t at = i;
+        std::optional<CInterruptWatch> watch;
+        if (job.mode != MODE_TEST) watch.emplace();
+        CInterruptWatch* writing = watch ? &*watch : nullptr;
+        const bool begun = job.mode == MODE_TEST
+                               ? engine.BeginTestAt(job.held.EngineName(), e.headerPos, end)
+                               : engine.BeginAt(job.held.EngineName(), job.dest.EngineName(),
+                                                e.headerPos, end);
+        const int32_t error = begun ? Run(engine, job, &at, &passed, writing) : engine.m_error;
+        if (writing != nullptr && writing->Pending()) EndInterrupted(job, engine, *writing);
+        if (error == EXTRACT_OK) {
+            i = last + 1;
+            continue;
+        }
+        ReportRunFailure(job, engine, error, entries[at]);
+        stopped = !MemberFault(error);
+        i = at + 1;
     }
-    for (size_t next = 0; next < headers.size();) {
-        Where where = base;
-        const int32_t error = engine.BeginTestAt(ansiArchive, headers[next])
-                                  ? Run(engine, kPassed, &where, &passed)
-                                  : Stopped(engine, &where);
-        if (error == EXTRACT_OK) break;
-        if (first == EXTRACT_OK) first = error;
-        TestFailure(engine, error, where, MemberFault(error));
-        const auto failed = std::find(headers.begin() + next, headers.end(), where.headerPos);
-        if (!MemberFault(error) || failed == headers.end()) break;
-        next = (size_t)(failed - headers.begin()) + 1;
-    }
-    printf("%d of %d member%s OK\n", passed, members, members == 1 ? "" : "s");
-    return first;
+    // With MEMBER given, what lies past the members it named is no concern.
+    if (!stopped && job.filter == nullptr) ReportWalkEnd(job);
+    if (job.mode == MODE_TEST && job.filter == nullptr)
+        printf("%d of %d member%s OK\n", passed, members, members == 1 ? "" : "s");
+    return job.status;
 }
 
 // ---- Listing ----
 
 struct Row {
     Shown name;
-    CMemberInfo info;  // its name pointer is the engine's, already reused
+    CMemberInfo info;  // its name and path pointers are cleared
 };
 
 // Seconds since 1970 UTC in the host's zone. Level-2 times are UTC; the
@@ -547,8 +714,9 @@ void PrintListing(const std::vector<Row>& rows) {
     for (const Row& r : rows) {
         const CMemberInfo& m = r.info;
         char crc[8] = "-";
-        if (m.hasCrc) snprintf(crc, sizeof crc, "%04X", m.crc);
-        PrintLine(c, r.name, std::string(g_methodIds[m.method], 5), std::to_string(m.packedSize),
+        if (m.hasCrc && !m.isFolder) snprintf(crc, sizeof crc, "%04X", m.crc);
+        const std::string method(m.isFolder ? g_folderMethodId : g_methodIds[m.method], 5);
+        PrintLine(c, r.name, method, std::to_string(m.packedSize),
                   std::to_string(m.originalSize), Ratio(m.packedSize, m.originalSize), crc,
                   LocalTime(m.time), std::to_string(m.level));
         packed += m.packedSize;
@@ -560,27 +728,22 @@ void PrintListing(const std::vector<Row>& rows) {
               Ratio(packed, original), "", "", "");
 }
 
-// The members up to the end of the archive or an invalid header; the
-// table comes first, then the error.
-int List(CLzhExtractor& engine, const char* archive) {
-    Operands op;
-    if (!TakeOperands(archive, nullptr, nullptr, &op)) return kUsageError;
-    Where where = op.where;
-    const char* ansiArchive = op.archive;
-    if (!engine.OpenArchive(ansiArchive)) return Report(engine, engine.m_error, where);
+// The members the engine reads, folders shown, as a table; then each
+// header it does not read and how the walk ended, on standard error.
+int List(CLzhExtractor& engine, Job& job) {
+    if (!OpenJob(engine, job)) return job.status;
     std::vector<Row> rows;
-    int32_t error = EXTRACT_OK;
-    while (error == EXTRACT_OK && engine.CurrentMember().headerSize > 0) {
-        rows.push_back(Row{ShowName(engine.CurrentName()), engine.CurrentMember()});
-        if (!engine.ReadNextHeader()) error = engine.m_error;
+    for (const CEntry& e : job.catalogue.entries)
+        if (e.readable) rows.push_back(Row{StoredShown(e), e.info});
+    if (!rows.empty()) PrintListing(rows);
+    for (const CEntry& e : job.catalogue.entries) {
+        if (e.readable) continue;
+        int status = 0;
+        const std::string text = NotReadText(e, &status);
+        Say(job, status, text);
     }
-    where.headerPos = engine.CurrentMember().headerPos;
-    if (!rows.empty()) where.after = rows.back().name.text;
-    engine.Abort();
-    PrintListing(rows);
-    fflush(stdout);
-    if (error != EXTRACT_OK) return Report(engine, error, where);
-    return 0;
+    ReportWalkEnd(job);
+    return job.status;
 }
 
 // Output that could not be written (a full disk, a closed stream) makes a
@@ -618,9 +781,24 @@ int Dispatch(int argc, char** argv) {
         return UsageError(first + ": unexpected argument '" +
                           ShowText(argv[2 + OperandCount(*command)]) + "'");
     char** operand = argv + 2;
-    if (first == "x") return Extract(engine, operand[0], operand[1], given == 3 ? operand[2] : nullptr);
-    if (first == "t") return Test(engine, operand[0], given == 2 ? operand[1] : nullptr);
-    return List(engine, operand[0]);
+    Job job;
+    job.archive = operand[0];
+    if (first == "l") {
+        job.mode = MODE_LIST;
+        return List(engine, job);
+    }
+    if (first == "t") {
+        job.mode = MODE_TEST;
+        job.filter = given == 2 ? operand[1] : nullptr;
+    } else {
+        job.mode = first == "x" ? MODE_KEPT : MODE_FLAT;
+        job.folder = operand[1];
+        job.filter = given == 3 ? operand[2] : nullptr;
+    }
+    // An empty MEMBER names every member, as an empty filter does for the engine.
+    if (job.filter != nullptr && job.filter[0] == 0) job.filter = nullptr;
+    if (!OpenJob(engine, job)) return job.status;
+    return RunMembers(engine, job);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ Shown ShowName(const char* ansi) {
     return shown;
 }
 
+Shown ShowPath(const char* ansi) {
+    std::string text = ansi;
+    for (size_t i = 0; i < text.size(); i += (size_t)CharLength(text.c_str(), (int)i))
+        if (text[i] == '\\' || text[i] == '\xFF') text[i] = '/';
+    return ShowName(text.c_str());
+}
+
 std::string ShowText(const char* utf8) {
     std::string text;
     for (const unsigned char* p = (const unsigned char*)utf8; *p != 0; ++p) {

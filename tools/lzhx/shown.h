@@ -18,6 +18,10 @@ struct Shown {
 // characters or not code page 932 become escapes of four columns.
 Shown ShowName(const char* ansi);
 
+// A stored path as ShowName shows a name, with '/' between its levels
+// whichever separator ('\\', '/' or 0xFF) the archive has there.
+Shown ShowPath(const char* ansi);
+
 // UTF-8 text from the command line (a path, a member name) with its
 // control characters, C1 ones included, as escapes.
 std::string ShowText(const char* utf8);
