@@ -39,7 +39,9 @@ void RunInSlices(const std::string& archive, long sliceSteps, Drawings* rule, Dr
         // falls while the member lasts.
         ASSERT_GE(current, 0) << "step " << step;
         ASSERT_LE(current, 100) << "step " << step;
-        if (engine.CurrentHeaderPos() == member) ASSERT_GE(current, last) << "step " << step;
+        if (engine.CurrentHeaderPos() == member) {
+            ASSERT_GE(current, last) << "step " << step;
+        }
         member = engine.CurrentHeaderPos();
         last = current;
         if (current < drawn || current >= drawn + 10) {

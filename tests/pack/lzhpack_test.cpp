@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "engine/lzh_extractor.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/lzh_builder.h"
+#include "tools/lzhpack/archive_writer.h"
 
 using namespace lzhtest;
 
@@ -288,9 +290,8 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
 
 // Writing the archive fails: in the middle (the file size limit reached
 // by a large member, which stops the run before the next member is
-// reported), only when it is closed (a small archive still in the stream's
-// buffer), or when it is to take its name (a folder there). Each run
-// fails, says why, and leaves nothing but what was there.
+// reported), or only when it is closed (a small archive still in the
+// stream's buffer). Each run fails, says why, and leaves nothing behind.
 TEST(Lzhpack, WriteFailuresLeaveNothingBehind) {
     const std::string in = MakeTempDir();
     WriteFile(in + "/big.bin", RandomBytes(200000, 3));
@@ -299,38 +300,51 @@ TEST(Lzhpack, WriteFailuresLeaveNothingBehind) {
     const struct {
         const char* what;
         const char* inputs;
-        bool folderInTheWay;
-        const char* message;
     } rows[] = {
-        {"a write fails", "big.bin later.bin", false, "cannot write"},
-        {"the close fails", "small.bin", false, "cannot write"},
-        {"the rename fails", "small.bin", true, "cannot rename"},
+        {"a write fails", "big.bin later.bin"},
+        {"the close fails", "small.bin"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string work = MakeTempDir();
-        const std::string archive = work + "/a.lzh";
-        if (row.folderInTheWay) ASSERT_EQ(mkdir(archive.c_str(), 0755), 0);
-        // 1 KB in 512-byte blocks (2 KB where the shell counts 1 KB ones);
-        // the signal ignored, so that the write fails instead.
-        const std::string limit = row.folderInTheWay ? "" : "trap '' XFSZ; ulimit -f 2; ";
         std::string inputs;
         for (std::istringstream names(row.inputs); names;) {
             std::string name;
             if (names >> name) inputs += " " + in + "/" + name;
         }
+        // 1 KB in 512-byte blocks (2 KB where the shell counts 1 KB ones);
+        // the signal ignored, so that the write fails instead.
         const std::string out = work + ".out", err = work + ".err";
-        const int status = std::system(
-            (limit + LZHPACK_EXE + " -v " + archive + inputs + " >" + out + " 2>" + err).c_str());
+        const int status = std::system(("trap '' XFSZ; ulimit -f 2; " + std::string(LZHPACK_EXE) +
+                                        " -v " + work + "/a.lzh" + inputs + " >" + out + " 2>" +
+                                        err)
+                                           .c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
         const std::string said = Slurp(err), shown = Slurp(out);
         remove(out.c_str());
         remove(err.c_str());
-        EXPECT_NE(said.find(row.message), std::string::npos) << said;
+        EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
         EXPECT_EQ(shown.find("later.bin"), std::string::npos) << shown;
-        EXPECT_EQ(ListFolder(work), row.folderInTheWay ? std::vector<std::string>{"a.lzh"}
-                                                       : std::vector<std::string>{});
+        EXPECT_TRUE(ListFolder(work).empty());
     }
+
+    // The archive cannot take its name: a folder came there while it was
+    // written. Commit says why, and the temporary file goes.
+    const std::string work = MakeTempDir();
+    const std::string archive = work + "/a.lzh";
+    {
+        lzhpack::CArchiveWriter writer;
+        writer.Open(archive);
+        writer.Write(Bytes(100, 1));
+        ASSERT_EQ(mkdir(archive.c_str(), 0755), 0);
+        try {
+            writer.Commit();
+            ADD_FAILURE() << "committed over a folder";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot rename"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(ListFolder(work), std::vector<std::string>{"a.lzh"});
 }
 
 // What the command says for help, version and usage errors, and where.
