@@ -14,11 +14,16 @@ into a fresh folder on /dev/shm, removed after it; only the extracting
 process is timed. For every tool: the median wall and CPU (user + system)
 time, MB/s of output, peak RSS, and the median of the per-round ratios of
 its wall and CPU time to bsdtar's. Every tool's output is compared with the
-inputs once. With valgrind installed, lzhx's instructions per output byte
+inputs once. The row `floor` is bench/extract_floor.cpp: the archive read
+in 16 KB pieces, the members' sizes CRC'd and written in 64 KB chunks,
+nothing decoded (its files have the right sizes, not the right bytes): the
+least any extractor does, so that the table shows how far from that limit
+lzhx is. With valgrind installed, lzhx's instructions per output byte
 (callgrind) are printed too.
 
 usage: bench/extract_bench.py [--runs N] [--mb MB] [--corpus real|generated|both]
   LZHX=path   the lzhx to time (default build/native/tools/lzhx/lzhx)
+  FLOOR=path  the extract_floor to time (default build/native/bench/extract_floor)
 """
 import argparse
 import filecmp
@@ -32,6 +37,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FLOOR = os.environ.get("FLOOR") or os.path.join(ROOT, "build", "native", "bench", "extract_floor")
 SHM = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
 
 # Real binaries: the first of each list that is installed.
@@ -68,6 +74,7 @@ def pack(folder, archive):
 def command(tool, lzhx, archive, out):
     return {
         "lzhx": [lzhx, "x", archive, out],
+        "floor": [FLOOR, archive, out],
         "bsdtar": ["bsdtar", "-xf", archive, "-C", out],
         "7z": ["7z", "x", "-y", "-o" + out, archive],
         "lhasa": ["lhasa", "xq", archive],
@@ -92,8 +99,11 @@ def run_once(tool, lzhx, archive, inputs=None):
             produced = {n.lower(): n for n in os.listdir(out)}
             for name in os.listdir(inputs):
                 got = os.path.join(out, produced.get(name.lower(), name))
-                if not os.path.exists(got) or not filecmp.cmp(os.path.join(inputs, name), got,
-                                                              shallow=False):
+                want = os.path.join(inputs, name)
+                same = os.path.exists(got) and (
+                    os.path.getsize(got) == os.path.getsize(want) if tool == "floor"
+                    else filecmp.cmp(want, got, shallow=False))
+                if not same:
                     sys.exit("%s: wrong output for %s" % (tool, name))
         return wall, float(user) + float(system), int(kb)
     finally:
@@ -115,19 +125,20 @@ def instructions_per_byte(lzhx, archive, output_bytes):
 
 
 def bench(name, inputs, archive, lzhx, runs):
-    tools = ["lzhx", "bsdtar", "7z", "lhasa"]
+    tools = ["lzhx", "bsdtar", "7z", "lhasa", "floor"]
     output_bytes = sum(os.path.getsize(os.path.join(inputs, f)) for f in os.listdir(inputs))
     for tool in tools:
         run_once(tool, lzhx, archive, inputs)  # checks the output, warms the caches
     times = {t: [] for t in tools}
+    load_before = open("/proc/loadavg").read().split()[0]
     for r in range(runs):
         order = tools[r % len(tools):] + tools[:r % len(tools)]
         for tool in order:
             times[tool].append(run_once(tool, lzhx, archive))
     mb = output_bytes / 1048576
-    print("\n%s: %d bytes of output from an archive of %d bytes, %d runs each, load %s"
-          % (name, output_bytes, os.path.getsize(archive), runs,
-             open("/proc/loadavg").read().split()[0]))
+    print("\n%s: %d bytes of output from an archive of %d bytes, %d runs each, load %s before,"
+          " %s after" % (name, output_bytes, os.path.getsize(archive), runs, load_before,
+                         open("/proc/loadavg").read().split()[0]))
     print("%-7s %8s %8s %8s %8s %9s %12s %11s" % ("tool", "wall s", "MB/s", "cpu s", "MB/s",
                                                   "peak KB", "wall/bsdtar", "cpu/bsdtar"))
     for tool in tools:
@@ -151,7 +162,7 @@ def main():
     parser.add_argument("--corpus", choices=["real", "generated", "both"], default="both")
     args = parser.parse_args()
     lzhx = os.environ.get("LZHX") or os.path.join(ROOT, "build", "native", "tools", "lzhx", "lzhx")
-    for tool in ("jlha", "lhasa", "7z", "bsdtar", "/usr/bin/time", lzhx):
+    for tool in ("jlha", "lhasa", "7z", "bsdtar", "/usr/bin/time", lzhx, FLOOR):
         if shutil.which(tool) is None:
             sys.exit("missing: %s (scripts/install-deps.sh; cmake --build --preset native)" % tool)
     work = tempfile.mkdtemp(prefix="extract-bench-", dir=SHM)

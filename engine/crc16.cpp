@@ -63,32 +63,55 @@ constexpr uint64_t ReflectedPowerMod(int n) {
     return lane;
 }
 
-// Folding 16 bytes forward over the next 16: in the reflected order a
-// block's first 8 bytes stand at x^64 and its last 8 at x^0 within it, and
-// moving it 128 bits on multiplies them by x^192 and x^128. A carry-less
-// product of two reflected lanes comes out one power of x too high, hence
-// the constants x^191 and x^127.
-constexpr uint64_t kFoldLow = ReflectedPowerMod(191);
-constexpr uint64_t kFoldHigh = ReflectedPowerMod(127);
+// Folding a 16-byte block forward by n bits: in the reflected order its
+// first 8 bytes stand at x^64 and its last 8 at x^0 within it, and moving
+// it on multiplies them by x^(n+64) and x^n. A carry-less product of two
+// reflected lanes comes out one power of x too high, hence one less.
+constexpr uint64_t kFold128Low = ReflectedPowerMod(128 + 63);
+constexpr uint64_t kFold128High = ReflectedPowerMod(128 - 1);
+constexpr uint64_t kFold256Low = ReflectedPowerMod(256 + 63);
+constexpr uint64_t kFold256High = ReflectedPowerMod(256 - 1);
+constexpr uint64_t kFold384Low = ReflectedPowerMod(384 + 63);
+constexpr uint64_t kFold384High = ReflectedPowerMod(384 - 1);
+constexpr uint64_t kFold512Low = ReflectedPowerMod(512 + 63);
+constexpr uint64_t kFold512High = ReflectedPowerMod(512 - 1);
 
-// At least 32 bytes. The running CRC enters by its XOR into the first two
-// bytes (with an initial value of 0 the two are the same); the folded 16
-// bytes have the same CRC as everything they stand for, and the table
-// finishes them and the bytes left over.
+__attribute__((target("sse2,pclmul"))) inline __m128i Fold(__m128i block, __m128i by) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(block, by, 0x00),
+                         _mm_clmulepi64_si128(block, by, 0x11));
+}
+
+__attribute__((target("sse2"))) inline __m128i Load(const uint8_t* at) {
+    return _mm_loadu_si128((const __m128i*)at);
+}
+
+// At least 64 bytes. The running CRC enters by its XOR into the first two
+// bytes (with an initial value of 0 the two are the same). Four blocks are
+// folded 64 bytes on at a time, each product's wait overlapping the
+// others', then into the last of them, which goes on 16 bytes at a time;
+// the folded 16 bytes have the same CRC as everything they stand for, and
+// the table finishes them and the bytes left over.
 __attribute__((target("sse2,pclmul"))) uint16_t UpdateFolded(uint16_t crc,
                                                               const uint8_t* bytes,
                                                               size_t count) {
-    const __m128i fold = _mm_set_epi64x((long long)kFoldHigh, (long long)kFoldLow);
-    __m128i block = _mm_xor_si128(_mm_loadu_si128((const __m128i*)bytes),
-                                  _mm_cvtsi32_si128(crc));
-    bytes += 16;
-    count -= 16;
-    for (; count >= 16; count -= 16, bytes += 16) {
-        const __m128i low = _mm_clmulepi64_si128(block, fold, 0x00);
-        const __m128i high = _mm_clmulepi64_si128(block, fold, 0x11);
-        block = _mm_xor_si128(_mm_xor_si128(low, high),
-                              _mm_loadu_si128((const __m128i*)bytes));
+    __m128i a = _mm_xor_si128(Load(bytes), _mm_cvtsi32_si128(crc));
+    __m128i b = Load(bytes + 16), c = Load(bytes + 32), d = Load(bytes + 48);
+    bytes += 64;
+    count -= 64;
+    const __m128i by512 = _mm_set_epi64x((long long)kFold512High, (long long)kFold512Low);
+    for (; count >= 64; count -= 64, bytes += 64) {
+        a = _mm_xor_si128(Fold(a, by512), Load(bytes));
+        b = _mm_xor_si128(Fold(b, by512), Load(bytes + 16));
+        c = _mm_xor_si128(Fold(c, by512), Load(bytes + 32));
+        d = _mm_xor_si128(Fold(d, by512), Load(bytes + 48));
     }
+    const __m128i by384 = _mm_set_epi64x((long long)kFold384High, (long long)kFold384Low);
+    const __m128i by256 = _mm_set_epi64x((long long)kFold256High, (long long)kFold256Low);
+    const __m128i by128 = _mm_set_epi64x((long long)kFold128High, (long long)kFold128Low);
+    __m128i block = _mm_xor_si128(_mm_xor_si128(Fold(a, by384), Fold(b, by256)),
+                                  _mm_xor_si128(Fold(c, by128), d));
+    for (; count >= 16; count -= 16, bytes += 16)
+        block = _mm_xor_si128(Fold(block, by128), Load(bytes));
     uint8_t folded[16];
     _mm_storeu_si128((__m128i*)folded, block);
     return UpdateTables(UpdateTables(0, folded, 16), bytes, count);

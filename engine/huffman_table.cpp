@@ -1,6 +1,7 @@
 #include "engine/huffman_table.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "engine/lzh_file.h"
@@ -8,8 +9,21 @@
 namespace {
 
 uint16_t FastEntry(int32_t symbol, int32_t length) {
-    if (symbol > (int32_t)CHuffmanTable::kFastSymbolMask) return (uint16_t)CHuffmanTable::kNotFast;
-    return (uint16_t)(symbol | length << CHuffmanTable::kFastLengthShift);
+    const uint32_t entry = (uint32_t)length | (uint32_t)symbol << CHuffmanTable::kFastSymbolShift;
+    return entry >= CHuffmanTable::kNotFast ? (uint16_t)CHuffmanTable::kNotFast : (uint16_t)entry;
+}
+
+// A code's run of `count` entries (a power of 2). Shorter codes, with
+// longer runs, are placed first, so a run starts at a multiple of its
+// length: from 8 entries on it takes whole 16-byte stores.
+void FillFast(uint16_t* at, int32_t count, uint16_t entry) {
+    if (count < 8) {
+        for (int32_t i = 0; i < count; ++i) at[i] = entry;
+        return;
+    }
+    uint16_t eight[8];
+    for (int32_t i = 0; i < 8; ++i) eight[i] = entry;
+    for (int32_t i = 0; i < count; i += 8) memcpy(at + i, eight, 16);
 }
 
 // Frees a pair of arrays and allocates them anew; on a failed allocation
@@ -72,13 +86,18 @@ void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
     m_single = -1;
     Reserve(count, bits);
 
+    // Two histograms, one for even and one for odd symbols, added up after:
+    // neighbours of the same length (most are) then do not wait for each
+    // other's count.
     int32_t perLength[kMaxCodeLength + 1] = {};
+    int32_t oddPerLength[kMaxCodeLength + 1] = {};
     for (int32_t s = 0; s < count; ++s) {
         // Longer codes cannot be placed in a 16-bit look-ahead.
-        if (lengths[s] < 0 || lengths[s] > kMaxCodeLength) throw CExceptionLZH();
+        if ((uint32_t)lengths[s] > (uint32_t)kMaxCodeLength) throw CExceptionLZH();
         m_lengths[s] = lengths[s];
-        perLength[lengths[s]]++;
+        ((s & 1) ? oddPerLength : perLength)[lengths[s]]++;
     }
+    for (int32_t len = 0; len <= kMaxCodeLength; ++len) perLength[len] += oddPerLength[len];
 
     // Positions are table entries up to length `bits`, then 16-bit
     // left-aligned code values.
@@ -101,12 +120,14 @@ void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
     // written, so the placement below stays inside the arrays.
     if (total != 0x10000) throw CExceptionLZH();
 
+    // Below `used` every entry gets its code's fast entry; m_table is read
+    // only where there is none: above `used` (tree roots, 0 until a tree
+    // hangs there) and for symbols too large to pack.
     const int32_t tableSize = 1 << bits;
     for (int32_t i = (int32_t)used; i < tableSize; ++i) {
         m_table[i] = 0;
         m_fastTable[i] = (uint16_t)kNotFast;
     }
-    for (int32_t n = count; n <= 2 * count - 2; ++n) m_tree[n][0] = m_tree[n][1] = 0;
 
     int32_t nextNode = count;
     for (int32_t s = 0; s < count; ++s) {
@@ -119,18 +140,19 @@ void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
         if (len <= bits) {
             const uint16_t fast = FastEntry(s, len);
             const int32_t end = code + (int32_t)weight[len];
-            for (int32_t i = code; i < end; ++i) {
-                m_table[i] = s;
-                m_fastTable[i] = fast;
-            }
+            FillFast(m_fastTable + code, (int32_t)weight[len], fast);
+            if (fast == kNotFast)
+                for (int32_t i = code; i < end; ++i) m_table[i] = s;
             continue;
         }
         int32_t* slot = &m_table[code >> (16 - bits)];
         uint32_t mask = 1u << (15 - bits);
         for (int32_t level = bits; level < len; ++level) {
             if (*slot == 0) {
-                // A complete code needs at most count - 1 nodes.
+                // A complete code needs at most count - 1 nodes, each
+                // cleared as it comes into use.
                 if (nextNode > 2 * count - 2) throw CExceptionLZH();
+                m_tree[nextNode][0] = m_tree[nextNode][1] = 0;
                 *slot = nextNode++;
             }
             slot = &m_tree[*slot][(code & mask) ? 1 : 0];
@@ -146,13 +168,12 @@ void CHuffmanTable::BuildSingle(int32_t count, int32_t bits, int32_t value) {
     const int32_t entry = value >= 0 && value < count ? value : 0;
     // The lookup tables hold nothing but the entry, whatever the count, and
     // a table of this width is never reallocated; with the same count the
-    // lengths and the tree are in place too.
+    // lengths are in place too. No entry names a tree node.
     const bool tablesHoldIt = m_single == entry && m_bits == bits;
     if (tablesHoldIt && m_count == count) return;
     m_single = -1;
     Reserve(count, bits);
     for (int32_t s = 0; s < count; ++s) m_lengths[s] = 0;
-    for (int32_t n = count; n <= 2 * count - 2; ++n) m_tree[n][0] = m_tree[n][1] = 0;
     m_single = entry;
     if (tablesHoldIt) return;
     const int32_t tableSize = 1 << bits;

@@ -15,9 +15,10 @@
 class CHuffmanTable {
 public:
     static const int32_t kMaxCodeLength = 16;
-    static const uint32_t kFastLengthShift = 11;
-    static const uint32_t kFastSymbolMask = (1u << kFastLengthShift) - 1;
-    static const uint32_t kNotFast = 0xFFFF;  // length 31: never a real one
+    // A fast entry: the code's length in its low bits, the symbol above.
+    static const uint32_t kFastSymbolShift = 6;
+    static const uint32_t kFastLengthMask = (1u << kFastSymbolShift) - 1;
+    static const uint32_t kNotFast = 0xFFFF;  // length 63: never a real one
 
     CHuffmanTable();
     ~CHuffmanTable();
@@ -45,14 +46,19 @@ public:
         const uint32_t index = (word & 0xFFFF) >> (16 - bits);
         const uint32_t fast = m_fastTable[index];
         if (fast != kNotFast) {
-            *symbol = (int32_t)(fast & kFastSymbolMask);
-            return (int32_t)(fast >> kFastLengthShift);
+            *symbol = (int32_t)(fast >> kFastSymbolShift);
+            return (int32_t)(fast & kFastLengthMask);
         }
         int32_t e = m_table[index];
         if (e >= m_count) e = DecodeTree(word, e);
         *symbol = e;
         return m_lengths[e];
     }
+
+    // For a decoder's inner loop, which keeps it in a register: entry i,
+    // for the first `bits` bits i of the look-ahead, is the code's length
+    // | symbol << kFastSymbolShift, or kNotFast where Decode must be asked.
+    const uint16_t* FastTable() const { return m_fastTable; }
 
 private:
     int32_t DecodeTree(uint32_t word, int32_t node) const;
@@ -65,7 +71,7 @@ private:
     int32_t* m_table;
     int32_t (*m_tree)[2];
     // Per table entry: its symbol and that symbol's code length packed as
-    // symbol | length << 11, or kNotFast for a tree root (or a symbol too
+    // length | symbol << 6, or kNotFast for a tree root (or a symbol too
     // large to pack), which Decode then takes from m_table.
     uint16_t* m_fastTable;
     // The value of the last BuildSingle, -1 after Build: a damaged stream

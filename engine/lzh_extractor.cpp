@@ -26,7 +26,8 @@ CLzhExtractor::CLzhExtractor()
       m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
       m_originalSize(0), m_time(0), m_name(), m_path(), m_pathLength(0), m_isFolder(false),
       m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_probing(false), m_longName(0),
-      m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false), m_systemError(0) {}
+      m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false), m_systemError(0),
+      m_distanceTable(), m_distanceTableBuilt(false) {}
 
 CLzhExtractor::~CLzhExtractor() { delete[] m_window; }
 
@@ -414,8 +415,22 @@ bool CLzhExtractor::Step(bool* done) {
     bool ok = m_compressed ? StepLh5(m_in, m_out, done)
                            : StepStored(m_in, m_out, done);
     if (!ok) return FailMember(m_error);
-    if (!*done) return true;
+    return *done ? NextMember(done) : true;
+}
 
+bool CLzhExtractor::StepMany(bool* done, int32_t budget) {
+    *done = false;
+    if (!m_in.IsOpen()) return false;
+
+    bool ok = m_compressed ? StepLh5Many(m_in, m_out, done, budget)
+                           : StepStored(m_in, m_out, done);
+    if (!ok) return FailMember(m_error);
+    return *done ? NextMember(done) : true;
+}
+
+// After the member step that finished a member: it is checked and stamped,
+// and the run goes on to the next member or ends.
+bool CLzhExtractor::NextMember(bool* done) {
     *done = false;
     if (!FinishMember()) return false;
 

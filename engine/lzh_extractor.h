@@ -120,6 +120,13 @@ public:
     // The same for an extraction into a folder, as Begin makes it.
     bool BeginAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end);
     bool Step(bool* done);
+    // The same work as Step called again and again, in one call: it
+    // returns after the step that has produced `budget` more bytes of the
+    // current -lh5- member (the last match may run past it), or that
+    // writes out the window, or that ends a member; a stored member takes
+    // one step. Results, errors and state are those of that many Steps,
+    // so a caller may mix the two freely.
+    bool StepMany(bool* done, int32_t budget);
     // False when the member under way had a temporary file that could not
     // be removed (TempPath names it).
     bool Abort();
@@ -182,6 +189,7 @@ private:
     // Member steps. Every byte they produce goes through Emit, in order.
     bool StepStored(CLzhFile& in, CLzhFile& out, bool* done);
     bool StepLh5(CLzhFile& in, CLzhFile& out, bool* done);
+    bool StepLh5Many(CLzhFile& in, CLzhFile& out, bool* done, int32_t budget);
     void Emit(CLzhFile& out, const uint8_t* bytes, int32_t count);
     void EndOutput(CLzhFile& out);
     int32_t Remaining() const;
@@ -190,17 +198,22 @@ private:
     void StartLh5(CLzhFile& in);
     void SetStopAt();
     void DecodeOne(CLzhFile& in);
-    int32_t DecodeCode(uint64_t bits, int32_t* used) const;
+    void DecodeMany(CLzhFile& in, int32_t budget);
+    int32_t GroupSize(const CLzhFile& in, int32_t goal) const;
+    void DecodeGroup(CLzhFile& in, int32_t count);
+    int32_t DecodeCode(uint64_t bits, int32_t* symbol) const;
     int32_t DecodeDistance(uint64_t bits, int32_t* used) const;
     void PutLiteral(uint8_t byte);
     void CopyMatch(int32_t length, int32_t distance);
     void CopyForward(int32_t destination, int32_t source, int32_t count);
+    static void CopyBytes(uint8_t* d, const uint8_t* s, int32_t count);
     static void CopyNear(uint8_t* d, const uint8_t* s, int32_t count);
     void FlushWindow(CLzhFile& out);
     void ReadBlockHeader(CLzhFile& in);
     void ReadCodeLengthCode(CLzhFile& in);
     void ReadLiteralCode(CLzhFile& in);
     void ReadDistanceCode(CLzhFile& in);
+    void BuildDistanceTable();
     int32_t ReadBitLength(CLzhFile& in);
 
     // The driver (lzh_extractor.cpp).
@@ -218,6 +231,7 @@ private:
     bool OpenFolderMember();
     bool CreateOutput();
     bool FinishMember();
+    bool NextMember(bool* done);
     void StampOutput();
 
     // Header levels (lzh_header.cpp).
@@ -271,6 +285,13 @@ private:
     int32_t m_level;
     bool m_testOnly;  // the run writes nothing (BeginTest)
     uint32_t m_systemError;
+    // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
+    // copy distance (before its extra bits), their mask and the bits the
+    // code and they take; 0 where the code is longer than 8 bits. Built
+    // once a block needs it. Last, so that the fields a Step reads stay
+    // close together.
+    uint32_t m_distanceTable[256];
+    bool m_distanceTableBuilt;
 };
 
 // The window holds a scan piece and a stored member's piece, and an -lh5-

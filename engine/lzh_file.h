@@ -70,11 +70,18 @@ public:
             FillBitsSlowly();
             return;
         }
+        m_pos += (int32_t)LoadBits(&m_bitBuffer, &m_bitCount, m_buffer + m_pos);
+    }
+    // FillBits' load on a copy of the bit state, for a decoder that keeps
+    // it in registers: the 8 bytes at `at` must be readable. Returns how
+    // far the byte position moves: (63 - count) / 8, at most 7.
+    static uint32_t LoadBits(uint64_t* bitBuffer, int32_t* bitCount, const uint8_t* at) {
         uint64_t next;
-        memcpy(&next, m_buffer + m_pos, 8);
-        m_bitBuffer |= BigEndian64(next) >> m_bitCount;
-        m_pos += (63 - m_bitCount) >> 3;
-        m_bitCount |= 56;
+        memcpy(&next, at, 8);
+        *bitBuffer |= BigEndian64(next) >> *bitCount;
+        const uint32_t advance = ((uint32_t)*bitCount ^ 63) >> 3;
+        *bitCount |= 56;
+        return advance;
     }
     // Consumes n bits (0..56) that FillBits has loaded, without loading
     // more: for a decoder that filled once for a whole code.

@@ -22,7 +22,9 @@ echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 # The Wine end-to-end tests run the Windows build, already tested above.
-ctest --preset asan -j "$jobs" -LE e2e
+# -LE takes the place of the preset's filter, so it leaves out the size
+# limits (label large) too.
+ctest --preset asan -j "$jobs" -LE 'e2e|large'
 
 echo "== fuzz targets, a bounded run each"
 cmake --preset fuzz >/dev/null

@@ -3,10 +3,12 @@
 // natively and for 32-bit Windows, so that the engine under Wine can be set
 // against the native one without counting Wine's process start.
 //
-//   engine_run [--progress] ARCHIVE DEST_DIR
+//   engine_run [--steps | --progress] ARCHIVE DEST_DIR
 //
-// Prints the milliseconds from Begin to the last Step and the bytes the
-// members hold; exits with the engine's ExtractError. --progress also asks
+// Prints the milliseconds from Begin to the last call and the bytes the
+// members hold; exits with the engine's ExtractError. The engine is driven
+// by StepMany, up to a window's chunk a call, as lzhx drives it; --steps
+// takes one Step at a time, as dialog 102 does. --progress also asks
 // Progress() after every Step and counts the redraws of a bar that is drawn
 // on a rise of 10 points or a fall, as dialog 102 once did: the price of
 // that question. Paths are taken as they are (ASCII in the benchmark).
@@ -17,11 +19,13 @@
 #include "engine/lzh_extractor.h"
 
 int main(int argc, char** argv) {
-    bool progress = argc == 4 && strcmp(argv[1], "--progress") == 0;
-    if (argc != 3 && !progress) {
-        fprintf(stderr, "usage: engine_run [--progress] ARCHIVE DEST_DIR\n");
+    const bool steps = argc == 4 && strcmp(argv[1], "--steps") == 0;
+    const bool progress = argc == 4 && strcmp(argv[1], "--progress") == 0;
+    if (argc != 3 && !steps && !progress) {
+        fprintf(stderr, "usage: engine_run [--steps | --progress] ARCHIVE DEST_DIR\n");
         return 64;
     }
+    const bool batch = !steps && !progress;
     const char* archive = argv[argc - 2];
     const char* folder = argv[argc - 1];
     static CLzhExtractor engine;
@@ -33,7 +37,9 @@ int main(int argc, char** argv) {
     int draws = 0;
     for (;;) {
         bool done = false;
-        if (!engine.Step(&done)) return engine.m_error;
+        const bool ok = batch ? engine.StepMany(&done, CLzhExtractor::kOutputChunk)
+                              : engine.Step(&done);
+        if (!ok) return engine.m_error;
         if (done) break;
         if (progress) {
             int current = engine.Progress();

@@ -11,8 +11,10 @@ built in its own folder (build/bench-installer). In each round the programs
 below run once each, in turn, every one into a fresh folder on tmpfs:
 
   lzhx          `lzhx x SETUP.exe DIR` natively, process start included
-  engine        engine_run natively: the engine alone, timed inside
+  engine        engine_run natively: the engine alone, timed inside,
+                driven by StepMany as lzhx drives it
   engine.exe    engine_run.exe under Wine, timed inside (no Wine start)
+  engine.exe+steps  the same one Step at a time, as dialog 102 drives it
   engine.exe+progress  the same asking Progress() after every step, as
                 dialog 102 did before it asked only when a redraw may be due
   setup         the installer under Wine: from the click on OK in dialog 103
@@ -274,6 +276,7 @@ def main():
         bench.find_center()
         programs = [("lzhx", bench.lzhx), ("engine", bench.engine),
                     ("engine.exe", bench.engine_exe),
+                    ("engine.exe+steps", lambda: bench.engine_exe("--steps")),
                     ("engine.exe+progress", lambda: bench.engine_exe("--progress"))]
         for tag in setups:
             programs.append((tag, lambda tag=tag: bench.setup(tag, False)))
@@ -298,8 +301,10 @@ def main():
             name, median[name], rate, " ".join("%.0f" % t for t in runs)))
     print("engine.exe / engine  %.2f   (the i686 engine under Wine against the native one)"
           % (median["engine.exe"] / median["engine"]))
-    print("engine.exe+progress / engine.exe  %.2f   (Progress() after every step)"
-          % (median["engine.exe+progress"] / median["engine.exe"]))
+    print("engine.exe+steps / engine.exe  %.2f   (one Step at a time against StepMany)"
+          % (median["engine.exe+steps"] / median["engine.exe"]))
+    print("engine.exe+progress / engine.exe+steps  %.2f   (Progress() after every step)"
+          % (median["engine.exe+progress"] / median["engine.exe+steps"]))
     print("dialogs / lzhx      %.2f   (the sample installer: the dialogs alone)"
           % (median["dialogs"] / median["lzhx"]))
     for tag in setups:

@@ -1,6 +1,7 @@
 // Memory of a run does not grow with the members' sizes: the allocations
-// made while stepping are the same for a member four times larger. An
-// engine whose buffers cannot be had fails its runs cleanly.
+// made while stepping (by Step or by StepMany) are the same for a member
+// four times larger. An engine whose buffers cannot be had fails its runs
+// cleanly.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,8 +49,10 @@ using namespace lzhtest;
 
 namespace {
 
-// Allocations made by the Steps of a whole run (Begin excluded).
-long StepAllocations(const std::string& dir, const std::vector<Member>& members) {
+// Allocations made by the Steps of a whole run (Begin excluded); with a
+// budget, by StepMany calls of that budget.
+long StepAllocations(const std::string& dir, const std::vector<Member>& members,
+                     int32_t budget = 0) {
     WriteFile(dir + "/setup.exe", Archive(members));
     CLzhExtractor engine;
     EXPECT_TRUE(engine.Begin((dir + "/setup.exe").c_str(), (dir + "/out").c_str(), nullptr));
@@ -57,10 +60,10 @@ long StepAllocations(const std::string& dir, const std::vector<Member>& members)
     g_counting = true;
     bool done = false;
     long steps = 0;
-    while (engine.Step(&done) && !done) ++steps;
+    while ((budget == 0 ? engine.Step(&done) : engine.StepMany(&done, budget)) && !done) ++steps;
     g_counting = false;
     EXPECT_TRUE(done);
-    EXPECT_GT(steps, 1000);
+    EXPECT_GT(steps, budget == 0 ? 1000 : 100);
     return g_allocations;
 }
 
@@ -71,12 +74,15 @@ TEST(Bounds, StepsAllocateTheSameWhateverTheMemberSize) {
         const Member stored = Stored("s.bin", plain);
         return std::vector<Member>{stored, Packed("p.bin", plain, 16000), stored};
     };
-    const long small = StepAllocations(dir, members(1 << 20));
-    const long large = StepAllocations(dir, members(4 << 20));
-    EXPECT_EQ(small, large);
-    // A handful in all: per member opened, the output stream's buffer and
-    // the platform's record of the open file; once, the tables' arrays.
-    EXPECT_LE(large, 16);
+    for (int32_t budget : {0, 4096, CLzhExtractor::kOutputChunk}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        const long small = StepAllocations(dir, members(1 << 20), budget);
+        const long large = StepAllocations(dir, members(4 << 20), budget);
+        EXPECT_EQ(small, large);
+        // A handful in all: per member opened, the output stream's buffer and
+        // the platform's record of the open file; once, the tables' arrays.
+        EXPECT_LE(large, 16);
+    }
 }
 
 // Without its window (or a stream's buffer) the engine cannot read the

@@ -5,10 +5,13 @@
 #include <functional>
 #include <queue>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "engine/lzh_extractor.h"
 #include "tests/pack/pack_support.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/lh5_reference.h"
 
 using namespace lzhtest;
 using lzhpack::CEncoderOptions;
@@ -145,6 +148,51 @@ TEST(Encoder, SameBytesWhateverTheThreadCount) {
             EXPECT_EQ(packtest::PackArchive(files, Options(level), threads, 6000), one)
                 << "level " << level << ", " << threads << " threads";
     }
+}
+
+// A member of the largest size the engine reads (2^31 - 1 bytes), only its
+// last megabytes backed by memory, with a page after it that no read may
+// touch. Its last chunk is encoded as the member packer would, at every
+// level: the positions near 2^31 must neither overflow nor read past the
+// end. The 8 KB before the chunk are spaces, as the decoder's window holds
+// before any output, so that the chunk's stream decodes on its own.
+TEST(Encoder, LastChunkOfTheLargestMember) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t span = ((size_t)1 << 31) + page;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    uint8_t* const guard = (uint8_t*)mapped + ((size_t)1 << 31);
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    uint8_t* const data = guard - INT32_MAX;  // data[INT32_MAX] is the guard page
+    const int32_t end = INT32_MAX;
+    const int32_t start = end - (lzhpack::kChunkBytes - 1);  // where the last chunk starts
+
+    // Text, random bytes, a run of zeros, and text again, whose last match
+    // reaches the very last byte; then the same with random bytes at the
+    // end, which only literals can take.
+    Bytes chunk = Text(400000, 40);
+    Bytes random = RandomBytes(200000, 41);
+    chunk.insert(chunk.end(), random.begin(), random.end());
+    chunk.insert(chunk.end(), 300000, 0);
+    chunk.insert(chunk.end(), chunk.begin(), chunk.begin() + (end - start - chunk.size()));
+    ASSERT_EQ(chunk.size(), (size_t)(end - start));
+    Bytes randomEnd = chunk;
+    std::copy(random.begin(), random.begin() + 1000, randomEnd.end() - 1000);
+    memset(data + start - lzhpack::kDictionarySize, ' ', lzhpack::kDictionarySize);
+    for (const Bytes* tail : {&chunk, &randomEnd}) {
+        memcpy(data + start, tail->data(), tail->size());
+        for (int level = 1; level <= 3; ++level) {
+            lzhpack::CLh5Encoder encoder(Options(level));
+            lzhpack::CBitWriter out;
+            encoder.EncodeChunk(data, start, end, out);
+            ReferenceResult decoded = DecodeLh5Plainly(out.Finish(), tail->size());
+            const char* what = tail == &chunk ? "match at the end" : "literals at the end";
+            EXPECT_TRUE(decoded.ok) << what << ", level " << level;
+            EXPECT_TRUE(decoded.output == *tail) << what << ", level " << level;
+        }
+    }
+    munmap(mapped, span);
 }
 
 TEST(Encoder, ManyMembersExtractInOrder) {
@@ -301,33 +349,47 @@ TEST(HuffmanCode, LengthsAreLimitedAndComplete) {
 }
 
 // The block planners trust Bits to be what Write writes, for every form of
-// header: one literal only, one distance only, no matches, and full codes.
+// header: one literal only, one distance only, no matches, and full codes;
+// and past the 65535 codes a block can count, Write gives equal blocks
+// under it (Bits of the counts alone says no such block). What Write
+// writes must decode to the tokens' bytes (spaces before the first, as
+// the decoder's window holds).
 TEST(BlockEncoder, BitsAreWhatWriteWrites) {
+    using lzhpack::CToken;
     std::mt19937 rng(32);
-    auto literal = [](uint16_t b) { return lzhpack::CToken{b, 0}; };
-    auto match = [](int length, int distance) {
-        return lzhpack::CToken{(uint16_t)(length + 253), (uint16_t)(distance - 1)};
-    };
-    std::vector<std::vector<lzhpack::CToken>> blocks;
-    blocks.push_back({literal('a')});
-    blocks.push_back(std::vector<lzhpack::CToken>(500, literal(7)));
-    blocks.push_back({match(3, 1), match(3, 1), literal(1)});
-    blocks.push_back({match(256, 8192), match(4, 2), match(3, 1)});
-    std::vector<lzhpack::CToken> randomTokens;
-    for (int i = 0; i < 20000; ++i)
-        randomTokens.push_back(rng() % 3 ? literal((uint16_t)(rng() % 256))
-                                         : match(3 + (int)(rng() % 254), 1 + (int)(rng() % 8192)));
-    blocks.push_back(randomTokens);
-    std::vector<lzhpack::CToken> skewed;
-    for (int i = 0; i < 65535; ++i) skewed.push_back(literal((uint16_t)(__builtin_ctz(rng() | 1u << 20))));
+    std::vector<std::vector<CToken>> blocks;
+    blocks.push_back({CToken::Literal('a')});
+    blocks.push_back(std::vector<CToken>(500, CToken::Literal(7)));
+    blocks.push_back({CToken::Match(3, 1), CToken::Match(3, 1), CToken::Literal(1)});
+    blocks.push_back({CToken::Match(256, 8192), CToken::Match(4, 2), CToken::Match(3, 1)});
+    std::vector<CToken> randomTokens;
+    for (int i = 0; i < 140001; ++i)
+        randomTokens.push_back(rng() % 3 ? CToken::Literal((uint8_t)(rng() % 256))
+                                         : CToken::Match(3 + (int)(rng() % 254), 1 + (int)(rng() % 8192)));
+    blocks.push_back(std::vector<CToken>(randomTokens.begin(), randomTokens.begin() + 20000));
+    blocks.push_back(randomTokens);  // three blocks' worth
+    std::vector<CToken> skewed;
+    for (int i = 0; i < 65535; ++i)
+        skewed.push_back(CToken::Literal((uint8_t)__builtin_ctz(rng() | 1u << 20)));
     blocks.push_back(skewed);
     for (const auto& block : blocks) {
+        const int32_t count = (int32_t)block.size();
         lzhpack::CBlockEncoder encoder;
         lzhpack::CBitWriter out;
-        encoder.Write(block.data(), (int32_t)block.size(), out);
+        encoder.Write(block.data(), count, out);
         lzhpack::CBlockCounts counts;
-        counts.Add(block.data(), (int32_t)block.size());
-        EXPECT_EQ(encoder.Bits(counts), out.BitCount()) << block.size() << " tokens";
+        counts.Add(block.data(), count);
+        EXPECT_EQ(encoder.Bits(block.data(), count), out.BitCount()) << count << " tokens";
+        EXPECT_EQ(encoder.Bits(counts),
+                  count <= lzh::kMaxBlockCodes ? out.BitCount() : SIZE_MAX) << count << " tokens";
+        Bytes expected(lzhpack::kDictionarySize, ' ');
+        for (const CToken& t : block)
+            for (int32_t k = 0; k < t.Length(); ++k)
+                expected.push_back(t.IsMatch() ? expected[expected.size() - t.distance - 1]
+                                               : (uint8_t)t.symbol);
+        expected.erase(expected.begin(), expected.begin() + lzhpack::kDictionarySize);
+        ReferenceResult decoded = DecodeLh5Plainly(out.Finish(), expected.size());
+        EXPECT_TRUE(decoded.ok && decoded.output == expected) << count << " tokens";
     }
 }
 

@@ -17,8 +17,8 @@ uint64_t Get64(const Bytes& b, size_t at) {
     return Get32(b, at) | (uint64_t)Get32(b, at + 4) << 32;
 }
 
-lzhpack::CMemberInfo Sample(const std::string& name) {
-    lzhpack::CMemberInfo m;
+lzhpack::CMemberHeader Sample(const std::string& name) {
+    lzhpack::CMemberHeader m;
     m.name = name;
     m.packedSize = 0x1234;
     m.originalSize = 0x56789;
@@ -29,9 +29,8 @@ lzhpack::CMemberInfo Sample(const std::string& name) {
     return m;
 }
 
-TEST(HeaderWriter, FieldsAndRecordsByteForByte) {
-    lzhpack::CHeaderWriter writer;
-    Bytes h = writer.Build(Sample("ReadMe.txt"));
+TEST(MemberHeader, FieldsAndRecordsByteForByte) {
+    Bytes h = lzhpack::BuildHeader(Sample("ReadMe.txt"));
     ASSERT_EQ(h.size(), 61u + 10);
     EXPECT_EQ(Get16(h, 0), h.size());
     EXPECT_EQ(std::string(h.begin() + 2, h.begin() + 7), "-lh5-");
@@ -59,11 +58,10 @@ TEST(HeaderWriter, FieldsAndRecordsByteForByte) {
     EXPECT_EQ(storedCrc, Crc16(zeroed));
 }
 
-TEST(HeaderWriter, EngineReadsItsHeaders) {
+TEST(MemberHeader, EngineReadsItsHeaders) {
     // Name lengths around the 256-byte header size, which needs padding.
     for (size_t n : {1u, 10u, 194u, 195u, 196u, 259u}) {
-        lzhpack::CHeaderWriter writer;
-        Bytes h = writer.Build(Sample(std::string(n, 'n')));
+        Bytes h = lzhpack::BuildHeader(Sample(std::string(n, 'n')));
         ASSERT_FALSE(h.empty());
         EXPECT_NE(h[0], 0) << "a first byte of 0 reads as the end of the archive";
         CLzhExtractor engine;
@@ -76,10 +74,10 @@ TEST(HeaderWriter, EngineReadsItsHeaders) {
     }
 }
 
-TEST(HeaderWriter, RefusesWhatDoesNotFit) {
+TEST(MemberHeader, RefusesWhatDoesNotFit) {
     struct Row {
         const char* what;
-        lzhpack::CMemberInfo member;
+        lzhpack::CMemberHeader member;
     };
     Row rows[] = {
         {"260-byte name", Sample(std::string(260, 'x'))},
@@ -93,8 +91,7 @@ TEST(HeaderWriter, RefusesWhatDoesNotFit) {
     rows[4].member.originalSize = 0x80000000u;
     rows[5].member.writeTime = 0x80000000ll;
     for (const Row& row : rows) {
-        lzhpack::CHeaderWriter writer;
-        EXPECT_THROW(writer.Build(row.member), std::runtime_error) << row.what;
+        EXPECT_THROW(lzhpack::BuildHeader(row.member), std::runtime_error) << row.what;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <fcntl.h>
 #include <sstream>
 #include <stdexcept>
 #include <fstream>
@@ -248,7 +249,7 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         {"folder inside a folder", bad, "inside an input"},
         {"names differing in case", cases + "/A.txt " + cases + "/a.TXT", "two members"},
         {"name without code page 932 form", cases + "/\xF0\x9F\x98\x80.txt", "code page 932"},
-        {"file over 2 GB", big, "2 GB"},
+        {"file over 2 GiB - 1", big, "larger than 2147483647 bytes (2 GiB - 1)"},
         {"bad times list", "--times=" + cases + "/times_bad.txt " + in, "expected"},
         {"times list names no input", "--times=" + cases + "/times_other.txt " + in, "not an input"},
         {"times list with 02-30", "--times=" + cases + "/times_feb30.txt " + in, "a real date"},
@@ -638,6 +639,109 @@ TEST(Lzhpack, WindowsBuildArchive) {
                   .status,
               0);
     EXPECT_EQ(ReadFile(work + "/again.lzh"), ReadFile(archive));
+}
+
+// At the size limit, with inputs of about 2 GiB (sparse where they can be):
+// the most a member holds, 2^31 - 1 bytes, and just under pack at every
+// level and read back whole; a byte more is refused before any work; data
+// that would take the archive past the limit is refused unless it may be
+// stored. Each takes from a second to two minutes and up to 4.5 GB of memory:
+// ctest runs them under their own label, "large", one at a time.
+const int64_t kLimit = 0x7FFFFFFF;
+
+// A folder removed with all it holds when the test ends, passed or not.
+struct CScratchFolder {
+    std::string path = MakeTempDir();
+    ~CScratchFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// Zeros with a line of text at each end: no disk space, and a wrong first
+// or last chunk shows.
+void WriteSparse(const std::string& path, int64_t size) {
+    const std::string head = "the first line\n", tail = "\nthe last line, up to the limit";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(pwrite(fd, head.data(), head.size(), 0), (ssize_t)head.size());
+    EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), size - (int64_t)tail.size()),
+              (ssize_t)tail.size());
+    close(fd);
+}
+
+// The only member's method and size as the engine reads them, and whether
+// lzhx finds its data whole (CRC and size).
+void ExpectReadsBack(const std::string& archive, int32_t method, int64_t size) {
+    CLzhExtractor engine;
+    ASSERT_TRUE(engine.OpenArchive(archive.c_str()));
+    EXPECT_EQ(engine.CurrentMember().method, method);
+    EXPECT_EQ(engine.CurrentMember().originalSize, size);
+    engine.Abort();
+    EXPECT_EQ(std::system((std::string(LZHX_EXE) + " t " + archive + " >/dev/null").c_str()), 0);
+}
+
+class SizeLimit : public ::testing::TestWithParam<std::tuple<const char*, int64_t>> {};
+
+TEST_P(SizeLimit, PacksAtEveryLevel) {
+    const std::string level = std::get<0>(GetParam());
+    const int64_t size = std::get<1>(GetParam());
+    CScratchFolder work;
+    WriteSparse(work.path + "/big.bin", size);
+    Outcome run = RunLzhpack(level + " " + work.path + "/a.lzh " + work.path + "/big.bin");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ListFolder(work.path).size(), 2u);
+    ExpectReadsBack(work.path + "/a.lzh", METHOD_LH5, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sparse, SizeLimit,
+    ::testing::Combine(::testing::Values("-1", "-2", "--best"),
+                       ::testing::Values(kLimit, kLimit - 999)),
+    [](const ::testing::TestParamInfo<SizeLimit::ParamType>& info) {
+        const std::string level = std::get<0>(info.param);
+        return (level == "--best" ? std::string("best") : "level" + level.substr(1)) +
+               (std::get<1>(info.param) == kLimit ? "_2GiB_less_1" : "_2GiB_less_1000");
+    });
+
+TEST(SizeLimitRefusal, OneByteMoreBeforeAnyWork) {
+    CScratchFolder work;
+    WriteSparse(work.path + "/big.bin", kLimit + 1);
+    for (const char* level : {"-1", "-2", "--best"}) {
+        Outcome run = RunLzhpack(std::string(level) + " " + work.path + "/a.lzh " + work.path +
+                                 "/big.bin");
+        EXPECT_EQ(run.status, 1) << level;
+        EXPECT_NE(run.err.find("big.bin is larger than 2147483647 bytes (2 GiB - 1)"),
+                  std::string::npos)
+            << level << ": " << run.err;
+        EXPECT_EQ(ListFolder(work.path).size(), 1u) << level << ": something was left";
+    }
+}
+
+// Random bytes do not shrink: 2 GiB - 1000 of them end past the limit as
+// -lh5- data, and within it when stored.
+TEST(SizeLimitRefusal, ArchivePastTheLimitUnlessStored) {
+    const int64_t size = kLimit - 999;
+    CScratchFolder work;
+    const std::string input = work.path + "/random.bin";
+    {
+        std::ofstream out(input, std::ios::binary);
+        std::mt19937_64 rng(4);
+        std::vector<uint64_t> block(1 << 17);
+        for (int64_t left = size; left > 0; left -= (int64_t)(block.size() * 8)) {
+            for (uint64_t& v : block) v = rng();
+            out.write((const char*)block.data(), std::min<int64_t>(left, block.size() * 8));
+        }
+        ASSERT_TRUE(out.good());
+    }
+    Outcome refused = RunLzhpack("-1 " + work.path + "/a.lzh " + input);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("the archive would pass 2147483647 bytes (2 GiB - 1) with " + input),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--allow-stored"), std::string::npos) << refused.err;
+    EXPECT_EQ(ListFolder(work.path).size(), 1u) << "something was left";
+
+    Outcome stored = RunLzhpack("-1 --allow-stored " + work.path + "/a.lzh " + input);
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    ExpectReadsBack(work.path + "/a.lzh", METHOD_LH0, size);
 }
 
 }  // namespace

@@ -29,18 +29,17 @@ inline lzhtest::Bytes PackArchive(const std::vector<File>& files,
     std::vector<const lzhtest::Bytes*> data;
     for (const File& f : files) data.push_back(&f.data);
     std::vector<lzhpack::CPackedMember> streams = packer.Pack(data);
-    lzhpack::CHeaderWriter headers;
     lzhtest::Bytes archive;
     for (size_t i = 0; i < files.size(); ++i) {
         const File& f = files[i];
         const lzhtest::Bytes& packed = streams[i].stream;
-        lzhpack::CMemberInfo m;
+        lzhpack::CMemberHeader m;
         m.name = f.name;
         m.originalSize = (uint32_t)f.data.size();
         m.packedSize = (uint32_t)packed.size();
         m.dataCrc = streams[i].crc;
         m.writeTime = m.creationTime = m.accessTime = 1094040000;
-        lzhtest::Bytes header = headers.Build(m);
+        lzhtest::Bytes header = lzhpack::BuildHeader(m);
         archive.insert(archive.end(), header.begin(), header.end());
         archive.insert(archive.end(), packed.begin(), packed.end());
     }

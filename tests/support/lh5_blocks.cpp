@@ -58,6 +58,23 @@ std::vector<int> CompleteLengths(const std::vector<int>& symbols, int count) {
     return lengths;
 }
 
+std::vector<int> LongLengths(const std::vector<int>& symbols, int count) {
+    const int k = (int)symbols.size();
+    if (k < 2) throw std::logic_error("a complete code needs two symbols");
+    auto bitsFor = [](int n) {
+        int b = 0;
+        while ((1 << b) < n) ++b;
+        return b;
+    };
+    int chain = 0;
+    while (k - chain - 1 >= 2 && chain + 1 + bitsFor(k - chain - 1) <= 16) ++chain;
+    std::vector<int> rest(symbols.begin() + chain, symbols.end());
+    std::vector<int> lengths = CompleteLengths(rest, count);
+    for (int s : rest) lengths[s] += chain;
+    for (int i = 0; i < chain; ++i) lengths[symbols[i]] = i + 1;
+    return lengths;
+}
+
 void PutBitLength(BitWriter& w, int length) {
     if (length < 7) {
         w.Put((uint32_t)length, 3);
@@ -68,7 +85,8 @@ void PutBitLength(BitWriter& w, int length) {
     if (length < 23) w.Put(0, 1);
 }
 
-void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize) {
+void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize, bool longCodes) {
+    auto complete = longCodes ? LongLengths : CompleteLengths;
     std::vector<int> codeSymbols, distanceSymbols;
     for (const Token& t : tokens) {
         codeSymbols.push_back(CodeSymbol(t));
@@ -97,7 +115,7 @@ void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize) {
         w.Put(0, 9);
         w.Put((uint32_t)codeSymbols[0], 9);
     } else {
-        codeLengths = CompleteLengths(codeSymbols, kCodeSymbols);
+        codeLengths = complete(codeSymbols, kCodeSymbols);
         int nc = codeSymbols.back() + 1;
         w.Put((uint32_t)nc, 9);
         for (int i = 0; i < nc; ++i)
@@ -110,7 +128,7 @@ void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize) {
         w.Put(0, 4);
         w.Put(distanceSymbols.empty() ? 0 : (uint32_t)distanceSymbols[0], 4);
     } else {
-        distanceLengths = CompleteLengths(distanceSymbols, kDistanceSymbols);
+        distanceLengths = complete(distanceSymbols, kDistanceSymbols);
         int np = distanceSymbols.back() + 1;
         w.Put((uint32_t)np, 4);
         for (int i = 0; i < np; ++i) PutBitLength(w, distanceLengths[i]);

@@ -44,9 +44,16 @@ std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths);
 // Lengths of a complete code over exactly the given symbols (at least two).
 std::vector<int> CompleteLengths(const std::vector<int>& symbols, int count);
 
+// Lengths of a complete code over exactly the given symbols (at least
+// two) that is as deep as 16 bits allow: the first symbols take lengths
+// 1, 2, 3, ..., the others a balanced code below them, ending at 16 bits.
+std::vector<int> LongLengths(const std::vector<int>& symbols, int count);
+
 // Appends one block holding all tokens to w; blockSize < 0 means the
-// number of tokens.
-void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize = -1);
+// number of tokens. With longCodes, its literal/length and distance codes
+// are LongLengths: codes longer than any decoder's table.
+void PutBlock(BitWriter& w, const std::vector<Token>& tokens, int blockSize = -1,
+              bool longCodes = false);
 
 // One block, padded to whole bytes.
 Bytes EncodeLh5(const std::vector<Token>& tokens);

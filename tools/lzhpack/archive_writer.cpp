@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "engine/crc16.h"
 #include "engine/lzh_format.h"
 #include "platform/calendar.h"
 #include "platform/platform.h"
@@ -83,12 +84,12 @@ const uint8_t kAttributeArchive = 0x20;
 //   21 2  data CRC-16          23 1  OS id
 //   24 2  size of the first record, then the records:
 //         type, data, size of the next record (0 after the last)
-std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m) {
+std::vector<uint8_t> BuildHeader(const CMemberHeader& m) {
     if (m.name.empty() || m.name.size() > (size_t)kMaxNameBytes ||
         m.name.find('\0') != std::string::npos)
         throw std::runtime_error("member name must be 1 to 259 bytes");
-    if (m.packedSize > 0x7FFFFFFF || m.originalSize > 0x7FFFFFFF)
-        throw std::runtime_error("member larger than 2 GB");
+    if (m.packedSize > kMaxArchiveBytes || m.originalSize > kMaxArchiveBytes)
+        throw std::runtime_error("member larger than 2147483647 bytes (2 GiB - 1)");
     if (m.writeTime < INT32_MIN || m.writeTime > INT32_MAX)
         throw std::runtime_error("time stamp outside 1901-2038");
     std::vector<uint8_t> h;
@@ -125,7 +126,7 @@ std::vector<uint8_t> CHeaderWriter::Build(const CMemberInfo& m) {
     h[0] = (uint8_t)h.size();
     h[1] = (uint8_t)(h.size() >> 8);
 
-    uint16_t crc = m_crc.Of(h.data(), h.size());
+    uint16_t crc = Crc16Update(0, h.data(), h.size());
     h[crcAt] = (uint8_t)crc;
     h[crcAt + 1] = (uint8_t)(crc >> 8);
     return h;

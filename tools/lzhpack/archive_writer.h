@@ -18,20 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/crc16.h"
-
 namespace lzhpack {
 
 const int kMaxNameBytes = 259;  // what the installer's name buffer holds
 
-// CRC-16 of member data and headers, computed as the engine checks it.
-class CCrc16 {
-public:
-    uint16_t Of(const uint8_t* bytes, size_t size) { return Crc16Update(0, bytes, size); }
-};
+// The most bytes a member may hold, and the farthest into the archive its
+// data may end: the installer and lzhx read sizes and offsets as signed
+// 32-bit numbers, though a level-2 header could say up to 4 GiB.
+const uint32_t kMaxArchiveBytes = 0x7FFFFFFF;
 
 // What one member's header says.
-struct CMemberInfo {
+struct CMemberHeader {
     std::string name;             // code page 932 bytes, no path
     bool compressed = true;       // "-lh5-", else "-lh0-"
     uint32_t packedSize = 0;
@@ -42,14 +39,8 @@ struct CMemberInfo {
     int64_t accessTime = 0;
 };
 
-class CHeaderWriter {
-public:
-    // The header bytes; throws when the member does not fit the format.
-    std::vector<uint8_t> Build(const CMemberInfo& member);
-
-private:
-    CCrc16 m_crc;
-};
+// The header bytes; throws when the member does not fit the format.
+std::vector<uint8_t> BuildHeader(const CMemberHeader& member);
 
 class CArchiveWriter {
 public:

@@ -183,6 +183,11 @@ void ReadTimes(const char* path, Settings& settings) {
     if (ferror(f.get())) Fail(std::string("cannot read ") + path + ": read error");
 }
 
+[[noreturn]] void FailTooLarge(const std::string& path) {
+    Fail(path + " is larger than 2147483647 bytes (2 GiB - 1), the most a member can hold: "
+         "the installer and lzhx read sizes as signed 32-bit numbers");
+}
+
 // The file at ARCHIVE before packing, if any: no input may be it.
 struct ArchiveTarget {
     bool exists = false;
@@ -198,7 +203,7 @@ void AddFile(const std::string& path, std::vector<Input>& inputs) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) Fail("cannot read " + path + ": " + SystemReason());
     if (!S_ISREG(st.st_mode)) Fail(path + " is not a regular file");
-    if (st.st_size > 0x7FFFFFFF) Fail(path + " is larger than the format's 2 GB limit");
+    if ((uint64_t)st.st_size > lzhpack::kMaxArchiveBytes) FailTooLarge(path);
     inputs.push_back({path, BaseName(path), (int64_t)st.st_mtime, (uint64_t)st.st_size});
 }
 
@@ -279,13 +284,14 @@ void ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
     if (!f) Fail("cannot read " + path + ": " + SystemReason());
     data.clear();
     struct stat st;
-    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0 && st.st_size <= 0x7FFFFFFF)
+    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0 &&
+        (uint64_t)st.st_size <= lzhpack::kMaxArchiveBytes)
         data.reserve((size_t)st.st_size);
     uint8_t buffer[65536];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, f.get())) > 0) {
         data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > 0x7FFFFFFF) Fail(path + " is larger than the format's 2 GB limit");
+        if (data.size() > lzhpack::kMaxArchiveBytes) FailTooLarge(path);  // it grew
     }
     if (ferror(f.get())) Fail("cannot read " + path + ": read error");
 }
@@ -343,8 +349,8 @@ lzhpack::CEncoderOptions EncoderOptions(const Settings& settings) {
 // Names, times and everything else that can be checked before the archive
 // is created, so that a refusal leaves nothing behind.
 void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
-                 std::vector<lzhpack::CMemberInfo>& members) {
-    members.assign(inputs.size(), lzhpack::CMemberInfo());
+                 std::vector<lzhpack::CMemberHeader>& members) {
+    members.assign(inputs.size(), lzhpack::CMemberHeader());
     std::map<std::string, std::string> seen;
     for (size_t i = 0; i < inputs.size(); ++i) {
         char ansi[1024];
@@ -385,9 +391,20 @@ void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
     }
 }
 
+// Only once a member is packed is its size known: data that does not
+// shrink can take it past the point where the readers stop. end: where
+// its data would end, with a header built for the size clamped to the
+// limit (a header's length does not depend on the sizes it holds).
+void CheckArchiveEnd(uint64_t end, const std::string& path, size_t packed, bool grew) {
+    if (end <= lzhpack::kMaxArchiveBytes) return;
+    Fail("the archive would pass 2147483647 bytes (2 GiB - 1) with " + path + " (packed to " +
+         std::to_string(packed) + " bytes): the installer and lzhx read no member that ends "
+         "past that" + (grew ? "; --allow-stored stores a member that does not shrink" : ""));
+}
+
 void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
           const Settings& settings) {
-    std::vector<lzhpack::CMemberInfo> members;
+    std::vector<lzhpack::CMemberHeader> members;
     PlanMembers(inputs, settings, members);
     const lzhpack::CEncoderOptions options = EncoderOptions(settings);
     const int threads = settings.threads ? settings.threads : lzhpack::DefaultThreads();
@@ -414,7 +431,6 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
     lzhpack::CArchiveWriter archive;
     archive.Open(archivePath);
     lzhpack::CMemberPacker packer(options, threads);
-    lzhpack::CHeaderWriter headers;
     uint64_t total = 0, packedTotal = 0, before = 0;
     for (const Input& in : inputs) total += in.size;
     CProgressLine progress(total);
@@ -440,7 +456,7 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
         for (size_t i = first; i < last; ++i) {
             const std::vector<uint8_t>& original = data[i - first];
             const std::vector<uint8_t>& stream = packed[i - first].stream;
-            lzhpack::CMemberInfo& m = members[i];
+            lzhpack::CMemberHeader& m = members[i];
             m.originalSize = (uint32_t)original.size();
             m.dataCrc = packed[i - first].crc;
             const std::vector<uint8_t>* bytes = &stream;
@@ -448,11 +464,11 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
                 bytes = &original;
                 m.compressed = false;
             }
-            if (bytes->size() > 0x7FFFFFFF)
-                Fail(inputs[i].path + ": packed data larger than 2 GB");
-            m.packedSize = (uint32_t)bytes->size();
             // PlanMembers checked what Build refuses, but for the sizes.
-            std::vector<uint8_t> header = headers.Build(m);
+            m.packedSize = (uint32_t)std::min<size_t>(bytes->size(), lzhpack::kMaxArchiveBytes);
+            std::vector<uint8_t> header = lzhpack::BuildHeader(m);
+            CheckArchiveEnd(packedTotal + header.size() + bytes->size(), inputs[i].path,
+                            bytes->size(), m.compressed && bytes->size() >= original.size());
             archive.Write(header);
             archive.Write(*bytes);
             packedTotal += header.size() + bytes->size();

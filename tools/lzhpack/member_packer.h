@@ -41,8 +41,8 @@ public:
     // threads are still running.
     typedef std::function<void(uint64_t done, uint64_t total)> Progress;
 
-    // Each member (at most 2 GB) packed. An encoder's exception (memory)
-    // is passed on once every thread has stopped.
+    // Each member (at most 2^31 - 1 bytes) packed. An encoder's exception
+    // (memory) is passed on once every thread has stopped.
     std::vector<CPackedMember> Pack(const std::vector<const std::vector<uint8_t>*>& members,
                                     const Progress& progress = Progress());
 

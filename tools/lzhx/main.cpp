@@ -496,9 +496,11 @@ void ReportRunFailure(Job& job, CLzhExtractor& engine, int32_t error, const CEnt
     watch.EndAsSignalled();
 }
 
-// Steps per look at the clock and for a signal: a -lh5- step is one
-// literal or match, too short to look after each.
-const uint32_t kStepsPerLook = 256;
+// Calls per look at the clock and for a signal: each decodes up to a
+// window's chunk of an -lh5- member (64 KB, a fraction of a millisecond)
+// or one 16 KB block of a stored one.
+const int32_t kBytesPerStep = CLzhExtractor::kOutputChunk;
+const uint32_t kStepsPerLook = 4;
 
 // Steps a run begun at entries[*at] to its end or its first failure,
 // *at following the member under way. Returns the failure, if any, of
@@ -512,7 +514,7 @@ int32_t Run(CLzhExtractor& engine, Job& job, size_t* at, int* passed, CInterrupt
         bool ok = true, finished = false;
         int32_t now = pos;
         for (uint32_t n = 0; n < kStepsPerLook && ok && !finished && now == pos; ++n) {
-            ok = engine.Step(&finished);
+            ok = engine.StepMany(&finished, kBytesPerStep);
             now = engine.CurrentHeaderPos();
         }
         const bool interrupted = watch != nullptr && watch->Pending();
