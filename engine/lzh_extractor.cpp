@@ -16,6 +16,13 @@ namespace {
 // than any name the installer leaves room for after its folder.
 const int32_t kTempNames = 256;
 
+// A file takes whole clusters: 4 KB is the cluster of NTFS volumes up to
+// 16 TB and of the Linux file systems the tests use. Volumes with larger
+// clusters may still run out near the limit, as they did before the look.
+const int64_t kClusterSize = 4096;
+
+int64_t Clusters(int64_t bytes) { return (bytes + kClusterSize - 1) / kClusterSize * kClusterSize; }
+
 }  // namespace
 
 CLzhExtractor::CLzhExtractor()
@@ -27,6 +34,7 @@ CLzhExtractor::CLzhExtractor()
       m_originalSize(0), m_time(0), m_name(), m_path(), m_pathLength(0), m_isFolder(false),
       m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_probing(false), m_longName(0),
       m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false), m_systemError(0),
+      m_checking(false), m_checkOnly(false), m_payloadFault(PAYLOAD_OK),
       m_distanceTable(), m_distanceTableBuilt(false) {}
 
 CLzhExtractor::~CLzhExtractor() { delete[] m_window; }
@@ -93,20 +101,106 @@ bool CLzhExtractor::Start(const char* archivePath, const char* folder,
     if (!OpenArchive(archivePath)) return false;
     if (folder != nullptr && !PrepareFolder(folder)) return false;
     m_runEnd = -1;
+    if (!TakeFilter(filter)) return false;
+    return StartMembers();
+}
 
+bool CLzhExtractor::TakeFilter(const char* filter) {
     memset(m_filter, 0, sizeof m_filter);
     if (filter != nullptr) {
         // Member names have at most 259 bytes: a longer filter names none.
         if (strlen(filter) >= sizeof m_filter) return Fail(EXTRACT_ERR_NO_ARCHIVE);
         strcpy(m_filter, filter);
     }
+    return true;
+}
 
+// From the archive's first header to the first member the filter takes,
+// then, for a run that writes, the look at the destination, then that
+// member opened.
+bool CLzhExtractor::StartMembers() {
     for (;;) {
         if (m_headerSize <= 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
         if (m_filter[0] == 0 || EqualAsciiNoCase(m_filter, m_name)) break;
         if (!ReadNextHeader()) return Fail(m_error);
     }
-    return OpenMember();
+    if (m_testOnly) return OpenMember();
+    const int32_t refusal = LookAtDestination();
+    if (refusal == EXTRACT_OK) return OpenMember();
+    // The run's first temporary file comes before anything the look
+    // foresees: a destination where no file can be made fails there, as it
+    // would. It is tried in the destination folder itself, m_outPath kept
+    // on the member the look refused.
+    char refused[kTextSize];
+    memcpy(refused, m_outPath, sizeof refused);
+    memcpy(m_outPath, m_folder, sizeof m_outPath);
+    const bool writable = CreateOutput();
+    memcpy(m_outPath, refused, sizeof m_outPath);
+    if (!writable) return Fail(EXTRACT_ERR_CREATE_FILE);
+    return FailMember(refusal);
+}
+
+// The folder text is only kept here: the folder is made once the archive
+// has passed.
+bool CLzhExtractor::BeginVerified(const char* archivePath, const char* folder,
+                                  const char* filter) {
+    m_testOnly = false;
+    if (!OpenArchive(archivePath)) return false;
+    if (folder == nullptr) folder = "";
+    if (strlen(folder) >= sizeof m_folder) return Fail(EXTRACT_ERR_CREATE_FOLDER);
+    strcpy(m_folder, folder);
+    m_runEnd = -1;
+    if (!TakeFilter(filter)) return false;
+    return StartPayloadCheck(false);
+}
+
+bool CLzhExtractor::BeginPayloadCheck(const char* archivePath) {
+    m_testOnly = true;
+    if (!OpenArchive(archivePath)) return false;
+    return StartPayloadCheck(true);
+}
+
+// The record must name the archive the scan found: a first header that
+// is damaged, or a valid one before the archive, would have the run
+// extract from elsewhere.
+bool CLzhExtractor::StartPayloadCheck(bool only) {
+    CPayloadRecord record;
+    const PayloadRecordLookup found = ReadPayloadRecord(m_in.m_handle, &record);
+    if (found == PAYLOAD_RECORD_NONE) return FailPayload(PAYLOAD_NO_RECORD);
+    if (found != PAYLOAD_RECORD_FOUND) return FailPayload(PAYLOAD_BAD_RECORD);
+    if (record.start != m_headerPos) return FailPayload(PAYLOAD_MISPLACED);
+    if (!m_payload.Start(m_in.m_handle, record)) return FailSystem(EXTRACT_ERR_FILE_ACCESS);
+    m_checking = true;
+    m_checkOnly = only;
+    return true;
+}
+
+// One piece of the archive per step, 64 KB: a read and a CRC of it take
+// a few microseconds, as a stored member's step does. Once the archive
+// matches, the run goes on as Begin would from its scan.
+bool CLzhExtractor::StepPayloadCheck(bool* done) {
+    switch (m_payload.Step(m_in.m_handle, m_window, kOutputChunk)) {
+    case CPayloadCheck::CHECK_MORE: return true;
+    case CPayloadCheck::CHECK_READ_FAILED: return FailSystem(EXTRACT_ERR_FILE_ACCESS);
+    case CPayloadCheck::CHECK_CUT: return FailPayload(PAYLOAD_CUT);
+    case CPayloadCheck::CHECK_MISMATCH: return FailPayload(PAYLOAD_CRC);
+    case CPayloadCheck::CHECK_MATCH: break;
+    }
+    m_checking = false;
+    if (m_checkOnly) {
+        m_in.Close();
+        *done = true;
+        return true;
+    }
+    char folder[kTextSize];
+    memcpy(folder, m_folder, sizeof folder);
+    if (!PrepareFolder(folder)) return false;
+    return StartMembers();
+}
+
+bool CLzhExtractor::FailPayload(int32_t fault) {
+    m_payloadFault = fault;
+    return Fail(EXTRACT_ERR_PAYLOAD);
 }
 
 bool CLzhExtractor::OpenArchive(const char* archivePath) {
@@ -132,6 +226,8 @@ bool CLzhExtractor::OpenInput(const char* archivePath) {
     Abort();  // a run still in progress ends here, its partial member deleted
     m_error = EXTRACT_OK;
     m_systemError = 0;
+    m_checking = false;
+    m_payloadFault = PAYLOAD_OK;
     // Without its window (its allocation failed) the engine cannot read
     // the archive at all.
     if (m_window == nullptr || !m_in.OpenRead(archivePath ? archivePath : "")) {
@@ -281,6 +377,114 @@ bool CLzhExtractor::OpenMember() {
     return true;
 }
 
+// A member header's fields as ParseHeader leaves them, kept while the look
+// at the destination reads the headers after it.
+struct CLzhExtractor::CHeaderFields {
+    int32_t pos, size, method, packedSize, originalSize, time, level, pathLength, longName;
+    bool isFolder, noCrc;
+    uint16_t crc;
+    char name[kTextSize];
+    char path[kTextSize];
+};
+
+void CLzhExtractor::SaveHeader(CHeaderFields* h) const {
+    h->pos = m_headerPos;
+    h->size = m_headerSize;
+    h->method = m_method;
+    h->packedSize = m_packedSize;
+    h->originalSize = m_originalSize;
+    h->time = m_time;
+    h->level = m_level;
+    h->pathLength = m_pathLength;
+    h->longName = m_longName;
+    h->isFolder = m_isFolder;
+    h->noCrc = m_noCrc;
+    h->crc = m_expectedCrc;
+    memcpy(h->name, m_name, sizeof h->name);
+    memcpy(h->path, m_path, sizeof h->path);
+}
+
+void CLzhExtractor::RestoreHeader(const CHeaderFields& h) {
+    m_headerPos = h.pos;
+    m_headerSize = h.size;
+    m_method = h.method;
+    m_packedSize = h.packedSize;
+    m_originalSize = h.originalSize;
+    m_time = h.time;
+    m_level = h.level;
+    m_pathLength = h.pathLength;
+    m_longName = h.longName;
+    m_isFolder = h.isFolder;
+    m_noCrc = h.noCrc;
+    m_expectedCrc = h.crc;
+    memcpy(m_name, h.name, sizeof m_name);
+    memcpy(m_path, h.path, sizeof m_path);
+}
+
+// Before the first member is written: what the members the run will write
+// need of the destination, against what it has, member by member in the
+// run's order. Gives the code the failing step would give later, with the
+// header fields on the member concerned, for:
+// - too little room: the free space for this user (quotas included) is
+//   below what the run will hold at its fullest. Each member's temporary
+//   file stands beside the members before it, whose files have replaced
+//   the old ones of their names (sizes in whole clusters): a member that
+//   shrinks a file makes room only for the members after it;
+// - a name taken by what cannot be replaced (a folder, a read-only file, a
+//   file open elsewhere): an exclusive open of every existing file fails.
+// Paths are the members' own (MakeOutPath); a folder entry writes no file
+// and is passed over. It reads and opens, and creates and changes nothing
+// but m_outPath. A header it cannot read ends the look, and a member
+// whose path cannot be made is passed over: the run fails there as
+// before. A volume that gives no free space is not judged. EXTRACT_OK:
+// the first member again.
+int32_t CLzhExtractor::LookAtDestination() {
+    CHeaderFields first;
+    SaveHeader(&first);
+    ULARGE_INTEGER available;
+    available.QuadPart = 0;
+    const bool judgeSpace = GetDiskFreeSpaceExA(m_folder, &available, nullptr, nullptr) != 0;
+    const int64_t space =
+        available.QuadPart > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)available.QuadPart;
+    int64_t held = 0;  // beyond what the folder held, once the members so far are in place
+    for (bool more = true; more; more = m_filter[0] == 0 && ReadNextHeader()) {
+        if (m_headerSize <= 0 || (m_runEnd >= 0 && m_headerPos >= m_runEnd)) break;
+        // A member without a path that can be made fails at its turn.
+        if (m_isFolder || !MakeOutPath()) continue;
+        int64_t replaced = 0;
+        bool blocked = false;
+        uint32_t reason = 0;
+        if (PathExists(m_outPath)) {
+            HANDLE old = CreateFileA(m_outPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (old == INVALID_HANDLE_VALUE) {
+                blocked = true;
+                reason = LastSystemError();
+            } else {
+                // A size beyond 32 bits is not told: it is counted as freeing nothing.
+                const DWORD size = SetFilePointer(old, 0, nullptr, FILE_END);
+                if (size != INVALID_SET_FILE_POINTER) replaced = Clusters(size);
+                CloseHandle(old);
+            }
+        }
+        const int64_t fullest = held + Clusters(m_originalSize > 0 ? m_originalSize : 0);
+        if (judgeSpace && fullest > space) {
+            m_systemError = DiskFullError();
+            return EXTRACT_ERR_FILE_ACCESS;
+        }
+        if (blocked) {
+            m_systemError = reason;
+            return EXTRACT_ERR_CREATE_FILE;
+        }
+        held = fullest - replaced;
+    }
+    // A header the look could not read is not yet the run's failure.
+    RestoreHeader(first);
+    m_error = EXTRACT_OK;
+    m_systemError = 0;
+    return EXTRACT_OK;
+}
+
 // m_outPath: the folder, then the member's name, or under FOLDERS_KEPT its
 // stored path made safe. False when it does not fit, and for a member of
 // data whose stored name ends in no name of its own ("a\", "a\.."): it
@@ -411,6 +615,7 @@ CMemberInfo CLzhExtractor::CurrentMember() const {
 bool CLzhExtractor::Step(bool* done) {
     *done = false;
     if (!m_in.IsOpen()) return false;  // no run in progress: nothing is touched
+    if (m_checking) return StepPayloadCheck(done);
 
     bool ok = m_compressed ? StepLh5(m_in, m_out, done)
                            : StepStored(m_in, m_out, done);
@@ -421,6 +626,7 @@ bool CLzhExtractor::Step(bool* done) {
 bool CLzhExtractor::StepMany(bool* done, int32_t budget) {
     *done = false;
     if (!m_in.IsOpen()) return false;
+    if (m_checking) return StepPayloadCheck(done);
 
     bool ok = m_compressed ? StepLh5Many(m_in, m_out, done, budget)
                            : StepStored(m_in, m_out, done);
@@ -476,7 +682,7 @@ bool CLzhExtractor::Abort() {
 // division is a library call dearer than the step: it is kept for members
 // whose product would not fit in 32 bits.
 int CLzhExtractor::Progress() const {
-    if (m_originalSize <= 0) return 0;
+    if (m_checking || m_originalSize <= 0) return 0;
     const int32_t produced = m_originalSize - Remaining();
     if (produced <= INT32_MAX / 100) return produced * 100 / m_originalSize;
     return (int)((int64_t)produced * 100 / m_originalSize);

@@ -7,6 +7,13 @@
 // times are set: a file already at that name (an earlier installation) is
 // replaced in one step or, on any failure or Abort, left exactly as it was.
 //
+// Before the first member is written, a run that extracts looks at the
+// destination (LookAtDestination) and refuses at once what would fail
+// later: too little free space, or a member's name taken by what cannot be
+// replaced. An installer's run first checks the archive against the record
+// its build left of it (payload_record.h), a piece per Step, and writes
+// nothing unless it matches.
+//
 // How it reports: every operation of a run or a listing by its boolean
 // result and m_error (with SystemError where a system call failed); the
 // streams' and tables' exceptions never leave the member steps and the
@@ -26,6 +33,7 @@
 #include "engine/huffman_table.h"
 #include "engine/lzh_file.h"
 #include "engine/lzh_format.h"
+#include "engine/payload_record.h"
 
 enum ExtractError {
     EXTRACT_OK = 0,
@@ -38,6 +46,20 @@ enum ExtractError {
     EXTRACT_ERR_BAD_DATA = 7,       // member data corrupt or cut short
     EXTRACT_ERR_METHOD = 8,         // neither stored nor -lh5-
     EXTRACT_ERR_CRC = 9,            // CRC-16 of a finished member differs
+    EXTRACT_ERR_PAYLOAD = 10,       // the archive differs from the installer's
+                                    // record of it (PayloadFault says how)
+};
+
+// How an installer's archive failed its check against the record.
+enum PayloadFault {
+    PAYLOAD_OK = 0,
+    PAYLOAD_NO_RECORD,   // the file carries no record of its archive
+    PAYLOAD_BAD_RECORD,  // the record cannot be read or does not describe
+                         // the archive resource
+    PAYLOAD_MISPLACED,   // the first valid member header is not where the
+                         // archive starts: a damaged header passed over
+    PAYLOAD_CUT,         // the file ends inside the archive
+    PAYLOAD_CRC,         // the archive's CRC-32 differs from the record's
 };
 
 // The nine method ids, in the order that gives m_method.
@@ -119,6 +141,14 @@ public:
     bool BeginTestAt(const char* archivePath, int32_t headerPos, int32_t end = -1);
     // The same for an extraction into a folder, as Begin makes it.
     bool BeginAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end);
+    // As Begin, for an installer: the archive is first checked against the
+    // record the build left of it, a piece per Step, and the destination
+    // is touched (its folder created, its members written) only once it
+    // matches. A mismatch fails the run with EXTRACT_ERR_PAYLOAD.
+    bool BeginVerified(const char* archivePath, const char* folder, const char* filter);
+    // That check alone, for tools: Step reports done once the archive
+    // matches its record.
+    bool BeginPayloadCheck(const char* archivePath);
     bool Step(bool* done);
     // The same work as Step called again and again, in one call: it
     // returns after the step that has produced `budget` more bytes of the
@@ -139,6 +169,9 @@ public:
     // The system's code for the failing call behind the last failure, or 0
     // when no system call failed (damaged data, a name that does not fit).
     uint32_t SystemError() const { return m_systemError; }
+    // How the last run's archive failed its check (EXTRACT_ERR_PAYLOAD);
+    // PAYLOAD_OK otherwise.
+    int32_t PayloadFault() const { return m_payloadFault; }
     // The temporary file of the member under way, or of the last one.
     const char* TempPath() const { return m_tempPath; }
 
@@ -218,6 +251,8 @@ private:
 
     // The driver (lzh_extractor.cpp).
     bool Start(const char* archivePath, const char* folder, const char* filter);
+    bool TakeFilter(const char* filter);
+    bool StartMembers();
     bool StartAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end);
     bool OpenInput(const char* archivePath);
     bool Fail(int32_t error);
@@ -233,6 +268,17 @@ private:
     bool FinishMember();
     bool NextMember(bool* done);
     void StampOutput();
+
+    // The installer's archive against its record (lzh_extractor.cpp).
+    bool StartPayloadCheck(bool only);
+    bool StepPayloadCheck(bool* done);
+    bool FailPayload(int32_t fault);
+
+    // The destination before the first member (lzh_extractor.cpp).
+    struct CHeaderFields;
+    int32_t LookAtDestination();
+    void SaveHeader(CHeaderFields* fields) const;
+    void RestoreHeader(const CHeaderFields& fields);
 
     // Header levels (lzh_header.cpp).
     struct Records;
@@ -285,6 +331,10 @@ private:
     int32_t m_level;
     bool m_testOnly;  // the run writes nothing (BeginTest)
     uint32_t m_systemError;
+    CPayloadCheck m_payload;
+    bool m_checking;      // Step checks the archive against its record
+    bool m_checkOnly;     // and the run ends there (BeginPayloadCheck)
+    int32_t m_payloadFault;
     // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
     // copy distance (before its extra bits), their mask and the bits the
     // code and they take; 0 where the code is longer than 8 bits. Built
@@ -300,6 +350,8 @@ static_assert(CLzhExtractor::kWindowAlloc >= CLzhExtractor::kWindowSize, "scan p
 static_assert(CLzhExtractor::kWindowSize >= CLzhExtractor::kHeaderRead, "headers fit");
 static_assert(CLzhExtractor::kWindowSize == CLzhFile::kBufferSize,
               "a stored member's step copies one stream buffer");
+static_assert(CLzhExtractor::kWindowAlloc >= CLzhExtractor::kOutputChunk,
+              "a piece of the payload check fits");
 
 // A member header that FindUnsupportedHeader found.
 struct CUnsupportedHeader {

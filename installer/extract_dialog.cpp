@@ -26,7 +26,9 @@ void OnInitDialog(HWND window) {
     SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     // Made before Begin, so that WM_DESTROY always has a timer to remove.
     g_timerId = SetTimer(window, 1, kTimerPeriod, nullptr);
-    if (!g_extractor.Begin(g_modulePath, g_folder, g_member)) {
+    // The archive is checked against its record in the first slices, before
+    // the folder is made or any member written.
+    if (!g_extractor.BeginVerified(g_modulePath, g_folder, g_member)) {
         EndDialog(window, IDCANCEL);
         return;
     }

@@ -2,9 +2,10 @@
 // platform layer is built with LZH_FAULT_INJECTION (the platform_faulty
 // library of the fault tests); the shipped tools never carry it.
 //
-// Every CreateFileA, ReadFile, WriteFile, SetFilePointer, MoveFileExA and
-// MakeFolder call is counted and recorded. An armed fault hits the call with the given
-// number (0 = the first call after arming), once.
+// Every CreateFileA, ReadFile, WriteFile, SetFilePointer, MoveFileExA,
+// GetDiskFreeSpaceExA and MakeFolder call is counted and recorded. An armed
+// fault hits the call with the given number (0 = the first call after
+// arming), once.
 #ifndef PLATFORM_FAULT_INJECTION_H
 #define PLATFORM_FAULT_INJECTION_H
 
@@ -18,6 +19,7 @@ enum FaultCall {
     FAULT_CALL_SEEK,    // SetFilePointer
     FAULT_CALL_MKDIR,   // MakeFolder
     FAULT_CALL_MOVE,    // MoveFileExA
+    FAULT_CALL_FREE_SPACE,  // GetDiskFreeSpaceExA
     FAULT_CALL_CLOSE,   // CloseHandle: recorded, never failed
 };
 
@@ -32,7 +34,8 @@ struct FaultRecord {
     FaultCall call;
     int fd;             // the handle's descriptor; -1 for path calls
     unsigned size;      // bytes asked for by a read or write
-    std::string path;   // CreateFileA, MakeFolder; MoveFileExA's new name
+    std::string path;   // CreateFileA, MakeFolder, GetDiskFreeSpaceExA;
+                        // MoveFileExA's new name
 };
 
 // Starts counting from 0 with an empty trace and the fault armed for call

@@ -26,6 +26,9 @@ std::map<std::string, std::vector<uint8_t>> g_files;
 std::set<std::string> g_folders;
 std::map<intptr_t, OpenHandle> g_handles;
 intptr_t g_nextHandle = 1;
+// What GetDiskFreeSpaceExA answers: memory has room for anything a run
+// writes unless a test says otherwise.
+int64_t g_freeSpaceAnswer = -1;
 
 // Backslashes become '/', a trail byte 0x5C staying part of its character;
 // no final separator.
@@ -148,6 +151,18 @@ BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
     g_files[to].swap(bytes);
     return TRUE;
 }
+
+BOOL GetDiskFreeSpaceExA(const char* directory, ULARGE_INTEGER* freeToCaller,
+                         ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFree) {
+    if (!FolderExists(Key(directory))) return Refuse(ENOENT);
+    const uint64_t bytes = g_freeSpaceAnswer >= 0 ? (uint64_t)g_freeSpaceAnswer : UINT64_MAX / 2;
+    if (freeToCaller) freeToCaller->QuadPart = bytes;
+    if (totalBytes) totalBytes->QuadPart = bytes;
+    if (totalFree) totalFree->QuadPart = bytes;
+    return TRUE;
+}
+
+void SetFreeSpaceAnswer(int64_t bytes) { g_freeSpaceAnswer = bytes; }
 
 bool PathExists(const char* path) {
     const std::string key = Key(path);

@@ -41,6 +41,11 @@ bool RemoveFile(const char* path);
 // GetLastError on Windows), read right after the failure.
 uint32_t LastSystemError();
 
+// The system's code for a volume that has no room left (ERROR_DISK_FULL on
+// Windows, ENOSPC on Linux): the reason given for a run refused for want of
+// space before it wrote anything.
+uint32_t DiskFullError();
+
 // Equality of two texts with the ASCII letters A-Z compared without regard
 // to case; every other byte compares exactly.
 bool EqualAsciiNoCase(const char* a, const char* b);

@@ -25,6 +25,8 @@ bool RemoveFile(const char* path) { return remove(path) == 0; }
 
 uint32_t LastSystemError() { return GetLastError(); }
 
+uint32_t DiskFullError() { return ERROR_DISK_FULL; }
+
 bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != 0; }
 
 // Trail bytes of the double-byte code pages: 932 leaves out 0xFD-0xFF, the

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +32,10 @@ struct OpenFile {
     DWORD share;
 };
 std::vector<OpenFile> g_openFiles;
+
+// The free space every volume reports when a test has set it; negative:
+// the file system's own answer.
+int64_t g_freeSpaceAnswer = -1;
 
 int FdOf(HANDLE h) { return (int)(intptr_t)h; }
 
@@ -82,6 +87,8 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void*,
     } else {
         return RefuseOpen(EINVAL);
     }
+    if (exists && (access & GENERIC_WRITE) && !(st.st_mode & S_IWUSR))
+        return RefuseOpen(EACCES);
     if (exists && !SharingAllows(st, access, share)) return RefuseOpen(EBUSY);
     int fd = open(name, flags | O_CLOEXEC, 0644);
     if (fd < 0) return INVALID_HANDLE_VALUE;
@@ -220,6 +227,24 @@ BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
     }
     return rename(from, to) == 0 ? TRUE : FALSE;
 }
+
+BOOL GetDiskFreeSpaceExA(const char* directory, ULARGE_INTEGER* freeToCaller,
+                         ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFree) {
+    if (FaultHit(FAULT_CALL_FREE_SPACE, -1, 0, directory) >= 0) return FALSE;
+    char name[PATH_MAX];
+    struct statvfs vfs;
+    if (!AnsiPathToNative(directory, name, sizeof name)) return Refuse(EINVAL);
+    if (statvfs(name[0] != 0 ? name : ".", &vfs) != 0) return FALSE;
+    const uint64_t unit = vfs.f_frsize;
+    uint64_t available = (uint64_t)vfs.f_bavail * unit, free = (uint64_t)vfs.f_bfree * unit;
+    if (g_freeSpaceAnswer >= 0) available = free = (uint64_t)g_freeSpaceAnswer;
+    if (freeToCaller) freeToCaller->QuadPart = available;
+    if (totalBytes) totalBytes->QuadPart = (uint64_t)vfs.f_blocks * unit;
+    if (totalFree) totalFree->QuadPart = free;
+    return TRUE;
+}
+
+void SetFreeSpaceAnswer(int64_t bytes) { g_freeSpaceAnswer = bytes; }
 
 bool PathExists(const char* path) {
     char name[PATH_MAX];

@@ -9,6 +9,8 @@
 
 uint32_t LastSystemError() { return (uint32_t)errno; }
 
+uint32_t DiskFullError() { return ENOSPC; }
+
 // Code page 932: lead bytes 0x81-0x9F and 0xE0-0xFC, trail bytes 0x40-0x7E
 // and 0x80-0xFC.
 bool IsLeadByte(unsigned char b) {

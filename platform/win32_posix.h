@@ -7,7 +7,9 @@
 //   is the trail byte of a double-byte character stays part of it).
 // - Access (GENERIC_READ, GENERIC_WRITE), share (FILE_SHARE_READ and
 //   FILE_SHARE_WRITE, checked among the handles of this process) and
-//   creation (OPEN_EXISTING, CREATE_ALWAYS, CREATE_NEW) modes.
+//   creation (OPEN_EXISTING, CREATE_ALWAYS, CREATE_NEW) modes. Write access
+//   to a read-only file (no owner write bit) is refused, as Windows refuses
+//   it to a file with the read-only attribute, whoever asks.
 // - SetFilePointer moves by a signed 32-bit distance; positions that do not
 //   fit in 32 bits fail with INVALID_SET_FILE_POINTER.
 // - ReadFile fails (FALSE) on an I/O error and succeeds with a short count
@@ -17,6 +19,8 @@
 // - MoveFileExA with MOVEFILE_REPLACE_EXISTING replaces a file in one step
 //   (rename), and refuses where Windows does: a folder, a read-only file
 //   (no owner write bit) and a file this process holds open.
+// - GetDiskFreeSpaceExA gives the file system's free blocks (those the
+//   caller may use first), or the answer a test has set.
 #ifndef PLATFORM_WIN32_POSIX_H
 #define PLATFORM_WIN32_POSIX_H
 
@@ -54,6 +58,14 @@ enum : DWORD {
     MOVEFILE_REPLACE_EXISTING = 0x1,
 };
 
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    uint64_t QuadPart;
+};
+
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
@@ -84,6 +96,13 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation,
                  const FILETIME* access, const FILETIME* write);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
 BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags);
+BOOL GetDiskFreeSpaceExA(const char* directory, ULARGE_INTEGER* freeToCaller,
+                         ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFree);
+
+// Tests: every volume answers GetDiskFreeSpaceExA with this many bytes free
+// to the caller (and free in all); a negative count gives back the file
+// system's own answers.
+void SetFreeSpaceAnswer(int64_t bytes);
 
 // Drives. A test maps a drive letter to a Linux folder and gives it a type;
 // GetLogicalDrives reports the mapped letters, GetDriveTypeA their types

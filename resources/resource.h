@@ -9,6 +9,7 @@
 
 #define IDI_APP 201
 #define IDR_ARCHIVE 301
+#define IDR_ARCHIVE_RECORD 302
 
 #define IDC_VIEW_README 1001
 #define IDC_INSTALL 1002

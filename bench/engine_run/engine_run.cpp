@@ -3,7 +3,7 @@
 // natively and for 32-bit Windows, so that the engine under Wine can be set
 // against the native one without counting Wine's process start.
 //
-//   engine_run [--steps | --progress] ARCHIVE DEST_DIR
+//   engine_run [--steps | --progress | --verified | --check] ARCHIVE DEST_DIR
 //
 // Prints the milliseconds from Begin to the last call and the bytes the
 // members hold; exits with the engine's ExtractError. The engine is driven
@@ -11,7 +11,10 @@
 // takes one Step at a time, as dialog 102 does. --progress also asks
 // Progress() after every Step and counts the redraws of a bar that is drawn
 // on a rise of 10 points or a fall, as dialog 102 once did: the price of
-// that question. Paths are taken as they are (ASCII in the benchmark).
+// that question. --verified begins as the installer does, the archive
+// checked against its record first (BeginVerified); --check runs that
+// check alone and writes nothing. Paths are taken as they are (ASCII in the
+// benchmark).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,10 +22,14 @@
 #include "engine/lzh_extractor.h"
 
 int main(int argc, char** argv) {
-    const bool steps = argc == 4 && strcmp(argv[1], "--steps") == 0;
-    const bool progress = argc == 4 && strcmp(argv[1], "--progress") == 0;
-    if (argc != 3 && !steps && !progress) {
-        fprintf(stderr, "usage: engine_run [--steps | --progress] ARCHIVE DEST_DIR\n");
+    const char* option = argc == 4 ? argv[1] : "";
+    const bool steps = strcmp(option, "--steps") == 0;
+    const bool progress = strcmp(option, "--progress") == 0;
+    const bool verified = strcmp(option, "--verified") == 0;
+    const bool check = strcmp(option, "--check") == 0;
+    if (argc != 3 && !steps && !progress && !verified && !check) {
+        fprintf(stderr,
+                "usage: engine_run [--steps | --progress | --verified | --check] ARCHIVE DEST_DIR\n");
         return 64;
     }
     const bool batch = !steps && !progress;
@@ -30,7 +37,10 @@ int main(int argc, char** argv) {
     const char* folder = argv[argc - 1];
     static CLzhExtractor engine;
     auto start = std::chrono::steady_clock::now();
-    if (!engine.Begin(archive, folder, nullptr)) return engine.m_error;
+    const bool begun = check      ? engine.BeginPayloadCheck(archive)
+                       : verified ? engine.BeginVerified(archive, folder, nullptr)
+                                  : engine.Begin(archive, folder, nullptr);
+    if (!begun) return engine.m_error;
     int64_t bytes = engine.CurrentMember().originalSize;
     int32_t member = engine.CurrentHeaderPos();
     int drawn = 0;

@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """The installer under faults of its surroundings, end to end under Wine: a
-destination that fills up, a destination that cannot be written, an
-installer file cut short inside its archive.
+drive too small for the payload, a destination that fills up, a
+destination that cannot be written, an installer file cut short inside its
+archive.
 
-The destinations are small or read-only tmpfs mounts inside the prefix's
-drive C (the tests run as root, which ignores permission bits, so a
-read-only mount is the honest way to refuse writing).
+The destinations are small or read-only tmpfs mounts, inside the prefix's
+drive C or mapped as a drive of their own (the tests run as root, which
+ignores permission bits, so a read-only mount is the honest way to refuse
+writing).
 
 usage: fault_scenarios.py NAME|--list   (exit 77: Windows build missing or no mount)
 """
 import contextlib
+import errno
 import os
 import subprocess
 import sys
+import threading
+import time
 
 import lzh_layout
 import runner
@@ -20,8 +25,11 @@ import scenarios
 from resource_ids import (IDNO, IDOK, IDS_ASK_LAUNCH, IDS_ERR_CREATE_FILE, IDS_ERR_CREATE_FOLDER,
                           IDS_ERR_EXTRACT, IDS_ERR_FILE_ACCESS, MENU)
 from runner import check
-from scenarios import Reference, ask, finish, install_into, setup_exe, start
+from scenarios import Reference, ask, big_exe, finish, install_into, setup_exe, start
 from texts import S
+
+# The cluster the installer counts files in, and tmpfs's page.
+PAGE = 4096
 
 
 @contextlib.contextmanager
@@ -47,23 +55,28 @@ def check_cut_short(w, ref, dest, members):
     return done
 
 
-def disk_full(w):
-    """The destination's file system fills up during the extraction:
-    message 2015, the member being written deleted, the earlier ones whole;
-    then the installer installs elsewhere as if nothing had happened."""
-    small = w.unix_path("C:\\Small")
+def room_needed(members):
+    """What a fresh install holds at its fullest: every member in whole
+    pages."""
+    return sum(-(-m.original // PAGE) * PAGE for m in members)
+
+
+def too_small_drive(w):
+    """A fresh install onto a drive (a tmpfs mapped as E:) one page too
+    small for the payload, where the first 14 members would fit: message
+    2015 at once, no file written in the folder made for it; then the
+    installer installs elsewhere as if nothing had happened."""
+    small = os.path.join(w.dir, "small-drive")
     with Reference(setup_exe()) as ref:
-        with tmpfs(small, "size=24k"):
-            members = lzh_layout.members(setup_exe())
+        members = lzh_layout.members(setup_exe())
+        with tmpfs(small, "size=%d" % (room_needed(members) - PAGE)):
+            os.symlink(small, os.path.join(w.prefix, "dosdevices", "e:"))
             start(w)
-            dest = "C:\\Small\\Quorvalinex\\"
-            install_into(w, dest)
+            install_into(w, "E:\\Quorvalinex\\")
             ask(w, IDOK, S[IDS_ERR_FILE_ACCESS])
             w.wait(MENU)
-            done = check_cut_short(w, ref, dest, members)
-            if not 0 < done < len(members):
-                raise AssertionError("the disk filled after %d members" % done)
-            print("disk full after %d of %d members" % (done, len(members)))
+            check("on the drive", os.listdir(small), ["Quorvalinex"])
+            check("files written", os.listdir(os.path.join(small, "Quorvalinex")), [])
 
             good = "C:\\Roomy\\"
             install_into(w, good)
@@ -72,12 +85,52 @@ def disk_full(w):
             ref.check_folder(w.unix_path(good))
 
 
+def fill_once_there(path, mount, seconds=120):
+    """Fills the file system at mount once path exists, as another program
+    would; polls every millisecond."""
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            return
+        time.sleep(0.001)
+    try:
+        with open(os.path.join(mount, "other-data"), "wb") as f:
+            while True:
+                f.write(b"\x5a" * (1 << 20))
+    except OSError as e:
+        if e.errno != errno.ENOSPC:
+            raise
+
+
+def disk_filled_during_run(w):
+    """Another program fills the destination while the large member is
+    written, after the look at the destination found room for the run:
+    message 2015, that member's temporary file deleted, the member before it
+    whole. What fails after the look ends the run as before it."""
+    small = w.unix_path("C:\\Small")
+    members = lzh_layout.members(big_exe())
+    large = max(members, key=lambda m: m.original)
+    index = members.index(large)
+    dest = "C:\\Small\\Big\\"
+    with Reference(big_exe()) as ref:
+        with tmpfs(small, "size=%d" % (room_needed(members) + 256 * PAGE)):
+            filler = threading.Thread(target=fill_once_there, daemon=True, args=(
+                os.path.join(w.unix_path(dest), members[index - 1].name), small))
+            filler.start()
+            start(w, exe=big_exe())
+            install_into(w, dest)
+            ask(w, IDOK, S[IDS_ERR_FILE_ACCESS])
+            w.wait(MENU)
+            filler.join()
+            check("members whole", check_cut_short(w, ref, dest, members), index)
+            finish(w)
+
+
 def disk_full_over_earlier_copy(w):
-    """The disk fills while an earlier installation is being replaced: its
+    """An earlier installation on a disk without room for the new one: its
     Quorval.exe took one page, the new one takes four, and the disk has two
-    pages free. Message 2015, and every file of the earlier copy is left
-    byte for byte (writing over the old file in place would have cut it and
-    then deleted it when the disk filled)."""
+    pages free. Message 2015 before the first member, and every file of the
+    earlier copy is left byte for byte."""
     small = w.unix_path("C:\\Small")
     with Reference(setup_exe()) as ref:
         with tmpfs(small, "size=1m"):
@@ -129,23 +182,22 @@ def cut_running_file(path, size):
 
 def cut_installer(w, cuts):
     """The installer file cut inside its archive at each (name, offset):
-    message 2016, the members before the cut whole, no part of a member
-    left behind. The loader refuses to start a cut executable
-    (its resource section runs past the end), so the file is cut once the
-    program runs, before the extraction opens it again: what the engine
-    reads is the file cut short (see cut_running_file)."""
-    with Reference(setup_exe()) as ref:
-        members = lzh_layout.members(setup_exe())
-        for what, cut in cuts(members[len(members) // 2]):
-            dest = "C:\\Cut%s\\" % what.capitalize()
-            start(w)
-            cut_running_file(w.unix_path(scenarios.SETUP), cut)
-            install_into(w, dest)
-            ask(w, IDOK, S[IDS_ERR_EXTRACT])
-            w.wait(MENU)
-            done = check_cut_short(w, ref, dest, members)
-            check(what + ": members whole", done, len(members) // 2)
-            finish(w)
+    the archive falls short of its record, so message 2016 comes before
+    anything is written, not even the folder made. The loader refuses to
+    start a cut executable (its resource section runs past the end), so the
+    file is cut once the program runs, before the extraction opens it
+    again: what the engine reads is the file cut short (see
+    cut_running_file)."""
+    members = lzh_layout.members(setup_exe())
+    for what, cut in cuts(members[len(members) // 2]):
+        dest = "C:\\Cut%s\\" % what.capitalize()
+        start(w)
+        cut_running_file(w.unix_path(scenarios.SETUP), cut)
+        install_into(w, dest)
+        ask(w, IDOK, S[IDS_ERR_EXTRACT])
+        w.wait(MENU)
+        check(what + ": folder made", os.path.exists(w.unix_path(dest)), False)
+        finish(w)
 
 
 def truncated_installer(w):
@@ -161,11 +213,16 @@ def truncated_at_member_start(w):
     cut_installer(w, lambda m: [("headbyte", m.offset + 1), ("head21", m.offset + 21)])
 
 
-SCENARIOS = runner.table(disk_full, disk_full_over_earlier_copy, read_only_destination,
-                         truncated_installer, truncated_at_member_start)
+# On the installer with the large payload, which ctest's fixture builds.
+BIG_SCENARIOS = runner.table(disk_filled_during_run)
+SCENARIOS = dict(BIG_SCENARIOS, **runner.table(
+    too_small_drive, disk_full_over_earlier_copy, read_only_destination, truncated_installer,
+    truncated_at_member_start))
 
 
 if __name__ == "__main__":
     sys.exit(runner.main(
-        SCENARIOS, group="fault", needed=lambda name: [setup_exe()],
+        SCENARIOS, group="fault",
+        needed=lambda name: [big_exe() if name in BIG_SCENARIOS else setup_exe()],
+        fixtures={name: ["big_installer"] for name in BIG_SCENARIOS},
         cannot=None if os.geteuid() == 0 else "mounting a small file system needs root"))

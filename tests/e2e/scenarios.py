@@ -211,12 +211,15 @@ class EarlierCopy:
             check(name + " time kept", int(os.stat(path).st_mtime), EARLIER_TIME)
 
 
-def damaged_copy(w, member):
-    """A copy of the installer with one byte of the member's data flipped."""
+def damaged_copy(w, member, in_header=False):
+    """A copy of the installer with one byte of the member's data flipped,
+    or one byte of its header's extended records (28 bytes in), which its
+    header CRC no longer matches."""
     bad = os.path.join(w.dir, "corrupt.exe")
     with open(setup_exe(), "rb") as f:
         data = bytearray(f.read())
-    data[member.data_offset + member.packed // 2] ^= 0xFF
+    at = member.offset + 28 if in_header else member.data_offset + member.packed // 2
+    data[at] ^= 0x20
     with open(bad, "wb") as f:
         f.write(data)
     return bad
@@ -402,36 +405,51 @@ def install_registry_no(w):
 
 def corrupt_over_earlier_copy(w):
     """A damaged installer run over an earlier installation (a folder typed
-    in dialog 103 that holds the application): the third member's data is
-    damaged, so the first two are replaced and every other file of the
-    earlier copy, the third's included, is left byte for byte."""
+    in dialog 103 that holds the application), damaged in the last member's
+    data and then in the first member's header (which the engine's scan
+    would pass over, extracting the other 14): message 2016 before anything
+    is written, every file of the earlier copy left byte for byte."""
     with Reference(setup_exe()) as ref:
         members = lzh_layout.members(setup_exe())
         dest = "C:\\Apps\\Quorvalinex\\"
         earlier = EarlierCopy(w, dest, [m.name for m in members])
-        start(w, exe=damaged_copy(w, members[2]))
-        install_into(w, dest, ask_create=False)   # an existing folder: no question
-        ask(w, IDOK, S[IDS_ERR_EXTRACT])
-        w.wait(MENU)
-        earlier.check(ref, members, 2)
-        finish(w)
+        for member, in_header in ((members[-1], False), (members[0], True)):
+            start(w, exe=damaged_copy(w, member, in_header))
+            install_into(w, dest, ask_create=False)   # an existing folder: no question
+            ask(w, IDOK, S[IDS_ERR_EXTRACT])
+            w.wait(MENU)
+            earlier.check(ref, members, 0)
+            finish(w)
 
 
 def corrupt_installer(w):
-    """One byte of a middle member's data flipped: message 2016, that
-    member's file removed, the members before it kept, back to dialog 101."""
-    with Reference(setup_exe()) as ref:
-        members = lzh_layout.members(setup_exe())
-        index = len(members) // 2
-        dest = "C:\\Broken\\"
-        start(w, exe=damaged_copy(w, members[index]))
-        install_into(w, dest)
-        ask(w, IDOK, S[IDS_ERR_EXTRACT])
-        w.wait(MENU)
-        left = sorted(os.listdir(w.unix_path(dest)))
-        check("files left", left, sorted(m.name for m in members[:index]))
-        ref.check_folder(w.unix_path(dest), [m.name for m in members[:index]])
-        finish(w)
+    """One byte of a middle member's data flipped: message 2016, back to
+    dialog 101, and nothing written, not even the folder the user agreed
+    to create."""
+    members = lzh_layout.members(setup_exe())
+    dest = "C:\\Broken\\"
+    start(w, exe=damaged_copy(w, members[len(members) // 2]))
+    install_into(w, dest)
+    ask(w, IDOK, S[IDS_ERR_EXTRACT])
+    w.wait(MENU)
+    check("folder made", os.path.exists(w.unix_path(dest)), False)
+    finish(w)
+
+
+def readme_of_corrupt_installer(w):
+    """The read-me branch checks the whole archive too: with the last
+    member damaged, message 2016 and no read-me written beside the
+    installer."""
+    members = lzh_layout.members(setup_exe())
+    start(w, exe=damaged_copy(w, members[-1]))
+    w.click(MENU, IDC_VIEW_README)
+    open_folder_dialog(w, readme=True)
+    w.click(FOLDER, IDOK)
+    ask(w, IDOK, S[IDS_ERR_EXTRACT])
+    w.wait(MENU)
+    check("files beside the installer", os.listdir(w.unix_path(SETUP_DIR)),
+          ["QuorvalinexSetup.exe"])
+    finish(w)
 
 
 def big_exe():
@@ -578,8 +596,8 @@ def planted_dll(w):
 BIG_SCENARIOS = runner.table(stop_extraction, stop_over_earlier_copy)
 SCENARIOS = dict(BIG_SCENARIOS, **runner.table(
     menu_cancel, readme_branch, folder_checks, install_default, install_registry_yes,
-    install_registry_no, corrupt_installer, corrupt_over_earlier_copy, uncreatable_folder,
-    planted_dll))
+    install_registry_no, corrupt_installer, corrupt_over_earlier_copy,
+    readme_of_corrupt_installer, uncreatable_folder, planted_dll))
 
 
 if __name__ == "__main__":

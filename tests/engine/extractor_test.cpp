@@ -677,18 +677,21 @@ TEST_F(ExtractorTest, FollowingHeaders) {
     }
 }
 
+// Known before the first member is written: nothing is.
 TEST_F(ExtractorTest, OutputFileThatCannotBeCreated) {
     Write(Archive({Stored("a.bin", {1}), Stored("sub", {2})}));
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Out("sub").c_str(), 0755), 0);
     EXPECT_EQ(Run(), EXTRACT_ERR_CREATE_FILE);
-    EXPECT_TRUE(FileExists(Out("a.bin")));
+    EXPECT_FALSE(FileExists(Out("a.bin")));
     EXPECT_FALSE(probe.In().IsOpen());
 }
 
 // An extraction over an earlier installation: whatever ends the run inside
 // the second member, the first has its new contents and every other file of
 // the earlier copy is left exactly as it was, with no temporary file beside.
+// A name that cannot be replaced is refused before the first member: then
+// not even the first is replaced.
 TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
     const Bytes plain = SampleText(60000, 21);
     Member first = Stored("a.txt", {1, 2, 3});
@@ -717,16 +720,17 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
         int stopAfter;  // Abort after this many steps; -1 never
         Block block;
         int error;
+        size_t replaced;  // members whose files have their new contents
     };
     const Case cases[] = {
-        {"Stop inside the second member", whole, 3, NONE, EXTRACT_OK},
-        {"CRC error", Archive({first, badCrc, third}), -1, NONE, EXTRACT_ERR_CRC},
-        {"corrupt data", Archive({first, badTable, third}), -1, NONE, EXTRACT_ERR_BAD_DATA},
-        {"archive cut inside the member", cut, -1, NONE, EXTRACT_ERR_BAD_DATA},
-        {"damaged header", badHeader, -1, NONE, EXTRACT_ERR_BAD_HEADER},
-        {"old file read-only", whole, -1, READ_ONLY, EXTRACT_ERR_CREATE_FILE},
-        {"old file in use", whole, -1, IN_USE, EXTRACT_ERR_CREATE_FILE},
-        {"a folder of that name", whole, -1, FOLDER, EXTRACT_ERR_CREATE_FILE},
+        {"Stop inside the second member", whole, 3, NONE, EXTRACT_OK, 1},
+        {"CRC error", Archive({first, badCrc, third}), -1, NONE, EXTRACT_ERR_CRC, 1},
+        {"corrupt data", Archive({first, badTable, third}), -1, NONE, EXTRACT_ERR_BAD_DATA, 1},
+        {"archive cut inside the member", cut, -1, NONE, EXTRACT_ERR_BAD_DATA, 1},
+        {"damaged header", badHeader, -1, NONE, EXTRACT_ERR_BAD_HEADER, 1},
+        {"old file read-only", whole, -1, READ_ONLY, EXTRACT_ERR_CREATE_FILE, 0},
+        {"old file in use", whole, -1, IN_USE, EXTRACT_ERR_CREATE_FILE, 0},
+        {"a folder of that name", whole, -1, FOLDER, EXTRACT_ERR_CREATE_FILE, 0},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -768,8 +772,10 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
         EXPECT_FALSE(probe.In().IsOpen());
         EXPECT_FALSE(probe.Out().IsOpen());
 
-        EXPECT_EQ(ReadFile(Out("a.txt")), contents[0]);
-        for (size_t m = 1; m < members.size(); ++m) {
+        if (c.replaced == 1) {
+            EXPECT_EQ(ReadFile(Out("a.txt")), contents[0]);
+        }
+        for (size_t m = c.replaced; m < members.size(); ++m) {
             const std::string path = Out(members[m].name);
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0) << members[m].name;
@@ -782,6 +788,96 @@ TEST_F(ExtractorTest, AnEarlierCopyOutlivesEveryFailureAndStop) {
         }
         // The earlier copy's files and nothing else.
         EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+    }
+}
+
+// What would fail later at the destination is refused before the first
+// member is written, with the code and the reason the failing step would
+// give and the header fields on the member concerned; the earlier copy is
+// left byte for byte, with nothing beside it. Room is counted in clusters
+// of 4 KB, member by member: each temporary file beside the members
+// before it, whose files have replaced the old ones. Here the new files
+// take 8, 20 and 4 KB and the old ones 4, 100 and 4 KB: the run is at its
+// fullest, 24 KB, while b.bin's temporary file stands beside the old one.
+TEST_F(ExtractorTest, TheDestinationIsLookedAtBeforeTheFirstMember) {
+    const std::vector<Member> members = {Stored("a.txt", RandomBytes(5000, 41)),
+                                         Packed("b.bin", SampleText(20000, 42)),
+                                         Stored("c.txt", RandomBytes(3000, 43))};
+    const std::vector<Bytes> contents = {members[0].data, SampleText(20000, 42), members[2].data};
+    const std::vector<size_t> oldSizes = {500, 100000, 700};
+    auto folderOf = [&](int i) { return dir + "/earlier" + std::to_string(i); };
+
+    enum Block { NONE, FOLDER, READ_ONLY, IN_USE };
+    const struct {
+        const char* what;
+        int64_t space;  // the free space answered; -1: the file system's
+        Block block;    // what b.bin's old file is
+        std::vector<Member> archive;
+        const char* filter;
+        int error;
+        uint32_t reason;
+        const char* member;  // where the run stands after a refusal
+    } cases[] = {
+        {"room for the fullest moment", 24576, NONE, members, nullptr, EXTRACT_OK, 0, nullptr},
+        {"a byte less", 24575, NONE, members, nullptr, EXTRACT_ERR_FILE_ACCESS, ENOSPC, "b.bin"},
+        {"room only after b.bin has shrunk its file", 8191, NONE, members, nullptr,
+         EXTRACT_ERR_FILE_ACCESS, ENOSPC, "a.txt"},
+        {"a folder of b.bin's name", -1, FOLDER, members, nullptr, EXTRACT_ERR_CREATE_FILE, EISDIR,
+         "b.bin"},
+        {"b.bin read-only", -1, READ_ONLY, members, nullptr, EXTRACT_ERR_CREATE_FILE, EACCES,
+         "b.bin"},
+        {"b.bin open elsewhere", -1, IN_USE, members, nullptr, EXTRACT_ERR_CREATE_FILE, EBUSY,
+         "b.bin"},
+        {"one member by name: the others are not looked at", 4096, FOLDER, members, "c.txt",
+         EXTRACT_OK, 0, nullptr},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = folderOf(run++);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::vector<Bytes> old;
+        for (size_t m = 0; m < members.size(); ++m) {
+            old.push_back(RandomBytes(oldSizes[m], 50 + (uint32_t)m));
+            WriteFile(folder + "/" + members[m].name, old[m]);
+            struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + members[m].name).c_str(), times, 0), 0);
+        }
+        const std::string b = folder + "/b.bin";
+        CLzhFile holder;
+        if (c.block == FOLDER) {
+            unlink(b.c_str());
+            ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+        }
+        if (c.block == READ_ONLY) chmod(b.c_str(), 0444);
+        if (c.block == IN_USE) {
+            ASSERT_TRUE(holder.OpenRead(b.c_str()));
+        }
+        Write(Archive(c.archive));
+        SetFreeSpaceAnswer(c.space);
+        const int result = ExtractAll(e, archive, folder, c.filter);
+        SetFreeSpaceAnswer(-1);
+        holder.Close();
+
+        EXPECT_EQ(result, c.error);
+        EXPECT_EQ(e.SystemError(), c.reason);
+        EXPECT_TRUE(probe.FilesClosed());
+        EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+        for (size_t m = 0; m < members.size(); ++m) {
+            const std::string path = folder + "/" + members[m].name;
+            const bool replaced =
+                c.error == EXTRACT_OK && (c.filter == nullptr || members[m].name == c.filter);
+            if (c.block == FOLDER && m == 1) continue;
+            EXPECT_EQ(ReadFile(path), replaced ? contents[m] : old[m]) << members[m].name;
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            if (!replaced) {
+                EXPECT_EQ(st.st_mtime, 1000000000) << members[m].name;
+            }
+        }
+        if (c.member != nullptr) {
+            EXPECT_STREQ(e.CurrentName(), c.member);
+        }
     }
 }
 
@@ -884,7 +980,7 @@ TEST_F(ExtractorTest, FailuresKeepTheSystemsReason) {
         {"folder below a file", Archive({big}), dir + "/file\\sub", EXTRACT_ERR_CREATE_FOLDER,
          ENOTDIR},
         {"replace refused: in use", Archive({big}), out, EXTRACT_ERR_CREATE_FILE, EBUSY},
-        {"CRC mismatch", Archive({badCrc}), out, EXTRACT_ERR_CRC, 0},
+        {"CRC mismatch", Archive({badCrc}), dir + "/other", EXTRACT_ERR_CRC, 0},
         {"not a folder", Archive({big}), dir + "/file", EXTRACT_ERR_CREATE_FOLDER, 0},
     };
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);

@@ -18,6 +18,7 @@
 #include "tests/support/lh5_encoder.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/open_descriptors.h"
+#include "tests/support/pe_builder.h"
 
 using namespace lzhtest;
 
@@ -37,6 +38,13 @@ enum Role {
     ROLE_LH5_READ,
     ROLE_WRITE,
     ROLE_REPLACE,  // the finished member takes its name
+    // The look at the destination before the first member: the free space,
+    // an exclusive open of every file a member will replace (and a move to
+    // its end for its size), and the following headers.
+    ROLE_FREE_SPACE,
+    ROLE_LOOK_OPEN,
+    ROLE_LOOK_SEEK,
+    ROLE_LOOK_READ,
 };
 
 struct Call {
@@ -76,12 +84,18 @@ const Fixture& TheFixture() {
     return f;
 }
 
+bool IsTemporary(const std::string& path) {
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
+}
+
 // Classifies every counted call of a run (CloseHandle is not counted).
-// Members are opened in archive order; one is finished once it has taken
-// its name.
+// The look at the destination runs from the free-space query to the first
+// temporary file; members are opened in archive order; one is finished
+// once it has taken its name.
 std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& trace) {
     std::vector<Call> calls;
     int archiveFd = -1, output = -1, opened = 0, finished = 0, scanReads = 0;
+    bool looking = false;
     for (const FaultRecord& r : trace) {
         if (r.call == FAULT_CALL_CLOSE) continue;
         Call c{ROLE_WRITE, output, finished};
@@ -90,9 +104,12 @@ std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& tra
             if (r.path == f.archive) {
                 c.role = ROLE_OPEN_ARCHIVE;
                 archiveFd = r.fd;
+            } else if (looking && !IsTemporary(r.path)) {
+                c.role = ROLE_LOOK_OPEN;
             } else {
                 c.role = ROLE_CREATE_OUTPUT;
                 c.member = output = opened++;
+                looking = false;
             }
             break;
         case FAULT_CALL_MOVE:
@@ -101,11 +118,18 @@ std::vector<Call> Classify(const Fixture& f, const std::vector<FaultRecord>& tra
             finished += 1;
             break;
         case FAULT_CALL_MKDIR: c.role = ROLE_MAKE_FOLDER; break;
-        case FAULT_CALL_SEEK: c.role = output >= 0 ? ROLE_REGION_SEEK : ROLE_HEADER_SEEK; break;
+        case FAULT_CALL_FREE_SPACE:
+            c.role = ROLE_FREE_SPACE;
+            looking = true;
+            break;
+        case FAULT_CALL_SEEK:
+            c.role = looking ? ROLE_LOOK_SEEK : output >= 0 ? ROLE_REGION_SEEK : ROLE_HEADER_SEEK;
+            break;
         case FAULT_CALL_WRITE: c.role = ROLE_WRITE; break;
         case FAULT_CALL_READ:
             EXPECT_EQ(r.fd, archiveFd);
-            if (opened == 0) c.role = scanReads++ == 0 ? ROLE_SCAN_FIRST_READ : ROLE_SCAN_LATER_READ;
+            if (looking) c.role = ROLE_LOOK_READ;
+            else if (opened == 0) c.role = scanReads++ == 0 ? ROLE_SCAN_FIRST_READ : ROLE_SCAN_LATER_READ;
             else if (output < 0) c.role = ROLE_HEADER_READ;
             else c.role = f.members[output].method == "-lh5-" ? ROLE_LH5_READ : ROLE_STORED_READ;
             break;
@@ -143,6 +167,13 @@ Expectation Expect(Role role, FaultAction action) {
         case ROLE_STORED_READ:
         case ROLE_LH5_READ:
         case ROLE_WRITE: return {EXTRACT_ERR_FILE_ACCESS, false};
+        // What the look cannot learn it does not judge: the run goes on.
+        case ROLE_FREE_SPACE:
+        case ROLE_LOOK_SEEK:
+        case ROLE_LOOK_READ: return {EXTRACT_OK, true};
+        // A file to replace that cannot be opened alone cannot be replaced:
+        // refused before the first member.
+        case ROLE_LOOK_OPEN: return {EXTRACT_ERR_CREATE_FILE, false};
         }
     }
     const bool zero = action == FAULT_SHORT_ZERO;
@@ -159,6 +190,8 @@ Expectation Expect(Role role, FaultAction action) {
     case ROLE_STORED_READ: return {zero ? EXTRACT_ERR_BAD_DATA : EXTRACT_OK, !zero};
     // A write that stores less than it was given is a failed write.
     case ROLE_WRITE: return {EXTRACT_ERR_FILE_ACCESS, false};
+    // A header the look reads short only ends the look early.
+    case ROLE_LOOK_READ: return {EXTRACT_OK, true};
     default: ADD_FAILURE() << "no short read for role " << role; return {-1, false};
     }
 }
@@ -206,8 +239,11 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
     std::map<Role, int> seen;
     for (const Call& c : calls) seen[c.role]++;
     // The fixture reaches every kind of call, the second scan read included;
-    // an existing folder needs no folder creation.
-    ASSERT_EQ(seen.size(), walk.overEarlierCopy ? 11u : 12u);
+    // an existing folder needs no folder creation, a fresh one has no file
+    // for the look to open.
+    ASSERT_EQ(seen.size(), 15u);
+    EXPECT_EQ(seen.count(ROLE_MAKE_FOLDER), walk.overEarlierCopy ? 0u : 1u);
+    EXPECT_EQ(seen.count(ROLE_LOOK_OPEN), walk.overEarlierCopy ? 1u : 0u);
 
     const int fdsBefore = OpenDescriptors();
     int walked = 0;
@@ -216,7 +252,9 @@ TEST_P(FaultWalk, EveryCallOfARealExtraction) {
         if (walk.action != FAULT_FAIL &&
             (call.role == ROLE_OPEN_ARCHIVE || call.role == ROLE_MAKE_FOLDER ||
              call.role == ROLE_CREATE_OUTPUT || call.role == ROLE_HEADER_SEEK ||
-             call.role == ROLE_REGION_SEEK || call.role == ROLE_REPLACE))
+             call.role == ROLE_REGION_SEEK || call.role == ROLE_REPLACE ||
+             call.role == ROLE_FREE_SPACE || call.role == ROLE_LOOK_OPEN ||
+             call.role == ROLE_LOOK_SEEK))
             continue;
         SCOPED_TRACE("call " + std::to_string(n) + " role " + std::to_string(call.role));
         const Expectation e = Expect(call.role, walk.action);
@@ -271,5 +309,84 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"half_over_earlier_copy", FAULT_SHORT_HALF, true},
                       WalkCase{"zero_over_earlier_copy", FAULT_SHORT_ZERO, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An installer's run, every call before its folder is made made to fail
+// in turn, or a read made short: the scan, the record's lookup, the check
+// of the archive. Whatever fails, nothing exists at the destination, both
+// files are closed, and a run that succeeds has every member intact.
+TEST(VerifiedRunFaults, NothingIsWrittenUnlessTheArchivePasses) {
+    const Fixture& f = TheFixture();
+    Bytes program = RandomBytes(20000, 8);
+    for (auto& b : program)
+        if (b == '-') b = 0;
+    const std::string installer = f.dir + "/installer.exe";
+    WriteFile(installer, BuildPe(PeImage(program, Archive(f.members, 2))));
+    CLzhExtractor engine;
+
+    auto verified = [&](const std::string& folder) {
+        if (!engine.BeginVerified(installer.c_str(), folder.c_str(), nullptr)) return engine.m_error;
+        return StepToEnd(engine);
+    };
+    FaultArm(-1, FAULT_FAIL);
+    ASSERT_EQ(verified(f.dir + "\\verified-clean"), EXTRACT_OK);
+    size_t before = 0;  // calls before the first folder is made
+    for (const FaultRecord& r : FaultTrace()) {
+        if (r.call == FAULT_CALL_MKDIR) break;
+        if (r.call != FAULT_CALL_CLOSE) ++before;
+    }
+    ASSERT_GT(before, 20u);  // the scan, the record's lookup, the check's reads
+
+    int failed = 0;
+    for (FaultAction action : {FAULT_FAIL, FAULT_SHORT_HALF, FAULT_SHORT_ZERO}) {
+        for (size_t n = 0; n < before; ++n) {
+            SCOPED_TRACE("action " + std::to_string(action) + " call " + std::to_string(n));
+            const std::string level = "verified-" + std::to_string(action) + "-" + std::to_string(n);
+            FaultArm((long)n, action);
+            const int result = verified(f.dir + "\\" + level);
+            FaultDisarm();
+            if (!FaultFired()) continue;  // a short read of a call that is no read
+            EXPECT_TRUE(CLzhExtractorProbe(engine).FilesClosed());
+            if (result == EXTRACT_OK) {
+                for (size_t m = 0; m < f.members.size(); ++m)
+                    EXPECT_EQ(ReadFile(f.dir + "/" + level + "/" + f.members[m].name), f.plain[m]);
+                continue;
+            }
+            ++failed;
+            EXPECT_TRUE(result == EXTRACT_ERR_OPEN_ARCHIVE || result == EXTRACT_ERR_NO_ARCHIVE ||
+                        result == EXTRACT_ERR_FILE_ACCESS || result == EXTRACT_ERR_PAYLOAD)
+                << result;
+            struct stat st;
+            EXPECT_NE(stat((f.dir + "/" + level).c_str(), &st), 0);
+        }
+    }
+    EXPECT_GT(failed, 20);
+}
+
+// A folder where no file can be made fails the run at its first temporary
+// file, before anything the look at the destination foresees: with too
+// little room as well, the message is still the one for a file that
+// cannot be made, as the run would meet them. Either way nothing is left.
+TEST(DestinationFaults, AFolderThatCannotBeWrittenComesFirst) {
+    const Fixture& f = TheFixture();
+    CLzhExtractor engine;
+    const std::string folder = f.dir + "/unwritable";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    SetFreeSpaceAnswer(0);
+    FaultArm(-1, FAULT_FAIL);
+    EXPECT_EQ(ExtractAll(engine, f.archive, folder), EXTRACT_ERR_FILE_ACCESS);
+    long temporary = -1, n = 0;
+    for (const FaultRecord& r : FaultTrace()) {
+        if (r.call == FAULT_CALL_CLOSE) continue;
+        if (r.call == FAULT_CALL_CREATE && IsTemporary(r.path)) temporary = n;
+        ++n;
+    }
+    ASSERT_GE(temporary, 0);
+    FaultArm(temporary, FAULT_FAIL);
+    EXPECT_EQ(ExtractAll(engine, f.archive, folder), EXTRACT_ERR_CREATE_FILE);
+    FaultDisarm();
+    SetFreeSpaceAnswer(-1);
+    EXPECT_TRUE(FaultFired());
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{});
+}
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Checks the built installer executable itself: its dialog templates and
 // strings as compiled (the resource compiler adds style bits of its own to
 // some statements), its icon, manifest and imports, that the engine's scan
-// of the file meets the carried archive first, and that nothing in it
-// depends on when or where it was built. Skipped when the Windows build has
-// not been made.
+// of the file meets the carried archive first, that the record of the
+// archive is the payload's, and that nothing in it depends on when or
+// where it was built. Skipped when the Windows build has not been made.
 #include <iconv.h>
 
 #include <cstdlib>
@@ -15,14 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/crc32.h"
 #include "engine/lzh_extractor.h"
+#include "engine/payload_record.h"
 #include "tests/installer/pe_resources.h"
 
 namespace {
 
 const uint32_t kJapanese = 0x0411;
-const uint32_t RT_ICON_ = 3, RT_DIALOG_ = 5, RT_STRING_ = 6, RT_GROUP_ICON_ = 14,
-               RT_VERSION_ = 16, RT_MANIFEST_ = 24;
+const uint32_t RT_ICON_ = 3, RT_DIALOG_ = 5, RT_STRING_ = 6, RT_RCDATA_ = 10,
+               RT_GROUP_ICON_ = 14, RT_VERSION_ = 16, RT_MANIFEST_ = 24;
 
 // Style bits, spelled here rather than taken from a Windows header.
 const uint32_t WS_POPUP_ = 0x80000000, WS_CHILD_ = 0x40000000, WS_VISIBLE_ = 0x10000000,
@@ -377,6 +379,33 @@ TEST_F(Setup, ScanFindsTheCarriedArchiveFirst) {
     EXPECT_TRUE(Data(archive) == expected) << "the resource is not the payload archive";
 }
 
+// The record of the archive is the build's: its length and the CRC-32 of
+// the payload, and the engine finds it, with the archive where resource 301
+// lies, and passes the archive's check.
+TEST_F(Setup, RecordOfTheArchiveMatchesThePayload) {
+    const PeResource* archive = m_pe.Find(u"ARCHIVES", 301);
+    const PeResource* record = m_pe.Find(RT_RCDATA_, 302);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->language, kJapanese);
+    const std::vector<uint8_t> payload = Data(archive);
+    std::vector<uint8_t> expected = {'L', 'Z', 'R', '1'};
+    const uint32_t crc = Crc32Update(0, payload.data(), payload.size());
+    for (uint32_t v : {(uint32_t)payload.size(), crc})
+        for (int k = 0; k < 4; ++k) expected.push_back((uint8_t)(v >> (8 * k)));
+    EXPECT_EQ(Data(record), expected);
+
+    CPayloadRecord found;
+    ASSERT_EQ(ReadPayloadRecord(m_path.c_str(), &found), PAYLOAD_RECORD_FOUND);
+    EXPECT_EQ((uint32_t)found.start, archive->fileOffset);
+    EXPECT_EQ((uint32_t)found.length, archive->size);
+    EXPECT_EQ(found.crc, crc);
+    CLzhExtractor engine;
+    ASSERT_TRUE(engine.BeginPayloadCheck(m_path.c_str())) << engine.PayloadFault();
+    bool done = false;
+    while (!done) ASSERT_TRUE(engine.Step(&done)) << engine.PayloadFault();
+}
+
 // Every resource of the file, so that none comes or goes unnoticed.
 struct ResourceCase {
     const char16_t* typeName;  // null: typeId
@@ -390,6 +419,7 @@ const ResourceCase kResources[] = {
     {nullptr, RT_STRING_, 126, kJapanese},   {nullptr, RT_STRING_, 127, kJapanese},
     {nullptr, RT_GROUP_ICON_, 201, kJapanese}, {nullptr, RT_VERSION_, 1, kJapanese},
     {nullptr, RT_MANIFEST_, 1, 0},           {u"ARCHIVES", 0, 301, kJapanese},
+    {nullptr, RT_RCDATA_, 302, kJapanese},
 };
 
 TEST_F(Setup, HoldsExactlyTheDesignedResources) {

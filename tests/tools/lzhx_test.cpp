@@ -23,6 +23,7 @@
 
 #include "tests/support/archive_folder.h"
 #include "tests/support/lzh_builder.h"
+#include "tests/support/pe_builder.h"
 
 using namespace lzhtest;
 
@@ -399,6 +400,62 @@ TEST_F(LzhxTest, TestCommand) {
         Result r = Lzhx("t " + Quote(std::string(LZH_TEST_DATA_DIR) + "/level" + level + "_lh5.lzh"));
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("OK      ReadMe.txt\n"), std::string::npos) << r.out;
+    }
+}
+
+// On an installer, t first checks the archive against the record the
+// build left of it: a damaged payload is named on a line of its own, the
+// members are tested after it, and the exit status is the check's.
+TEST_F(LzhxTest, TestCommandOnInstallers) {
+    Member good = Stored("good.txt", {'o', 'k'});
+    Member two = Stored("two.txt", {2, 2});
+    const Bytes archiveBytes = Archive({good, two});
+    Bytes program = RandomBytes(5000, 7);
+    for (auto& b : program)
+        if (b == '-') b = 0;
+    PeLayout layout;
+    const Bytes installer = BuildPe(PeImage(program, archiveBytes), &layout);
+    const size_t secondAt = layout.archiveAt + MemberBytes(good, 2).size();
+    auto damaged = [&](size_t at) {
+        Bytes b = installer;
+        b[at] ^= 0x20;
+        return b;
+    };
+    PeImage otherRecord(program, archiveBytes);
+    otherRecord.record = PayloadRecordOf(archiveBytes);
+    otherRecord.record[8] ^= 1;
+    const std::string a = "lzhx: " + archive + ": damaged payload: ";
+    const std::string bothOk = "OK      good.txt\nOK      two.txt\n2 of 2 members OK\n";
+
+    const struct {
+        const char* what;
+        Bytes file;
+        std::string member;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"intact", installer, "", 0, bothOk},
+        {"the first header damaged", damaged(layout.archiveAt + 24), "", 10,
+         a + "invalid member header at offset " + std::to_string(layout.archiveAt) +
+             ", where the installer's record puts its archive; the scan passed over it to "
+             "offset " + std::to_string(secondAt) + "\nOK      two.txt\n1 of 1 member OK\n"},
+        {"a data byte of the last member", damaged(secondAt + Level2Header(two).size()), "", 10,
+         a + "the archive's CRC-32 differs from the installer's record\nOK      good.txt\n" +
+             "FAILED  two.txt\nlzhx: " + archive + ": CRC mismatch in member two.txt\n" +
+             "1 of 2 members OK\n"},
+        {"a record that does not match", BuildPe(otherRecord), "", 10,
+         a + "the archive's CRC-32 differs from the installer's record\n" + bothOk},
+        {"one member named: the payload is checked too", damaged(layout.archiveAt + 24), "two.txt",
+         10,
+         a + "invalid member header at offset " + std::to_string(layout.archiveAt) +
+             ", where the installer's record puts its archive; the scan passed over it to "
+             "offset " + std::to_string(secondAt) + "\nOK      two.txt\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(archive, c.file);
+        Result r = Lzhx("t " + Quote(archive) + " " + c.member, "", "&1");
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, c.output) << c.what;
     }
 }
 

@@ -59,6 +59,7 @@ const char* const kErrorText[] = {
     "member data is corrupt or cut short",
     "unsupported compression method",
     "CRC mismatch",
+    "an installer's archive differs from its record",
 };
 
 // Member names are code page 932, held by the engine in 259 bytes.
@@ -95,7 +96,8 @@ int Help() {
            "replace a file this run wrote is not extracted, and said so. On a\n"
            "terminal, x, e and t show the member's progress on standard error.\n"
            "\nexit status (the first failure's):\n");
-    for (int i = 0; i <= 9; ++i) printf("  %-3d %s\n", i, kErrorText[i]);
+    for (int i = 0; i < (int)(sizeof kErrorText / sizeof *kErrorText); ++i)
+        printf("  %-3d %s\n", i, kErrorText[i]);
     printf("  %-3d usage error\n", kUsageError);
     return 0;
 }
@@ -631,6 +633,37 @@ int RunMembers(CLzhExtractor& engine, Job& job) {
     return job.status;
 }
 
+// t on an installer: its archive checked first against the record its
+// build left of it, as the installer checks it, and a damaged payload
+// named on a line of its own (a first header passed over by the offset
+// where the record puts it). A file without a record has nothing to check.
+void TestPayload(CLzhExtractor& engine, Job& job) {
+    CPayloadRecord record;
+    const char* archive = job.held.EngineName();
+    if (ReadPayloadRecord(archive, &record) == PAYLOAD_RECORD_NONE) return;
+    bool done = false;
+    if (engine.BeginPayloadCheck(archive))
+        while (engine.Step(&done) && !done) {
+        }
+    if (done) return;
+    const int32_t error = engine.m_error;
+    std::string what = "damaged payload";
+    switch (error != EXTRACT_ERR_PAYLOAD ? PAYLOAD_OK : engine.PayloadFault()) {
+    case PAYLOAD_BAD_RECORD: what += ": the installer's record of its archive cannot be read"; break;
+    case PAYLOAD_MISPLACED:
+        what += ": invalid member header at offset " + std::to_string(record.start) +
+                ", where the installer's record puts its archive; the scan passed over it to "
+                "offset " + std::to_string(engine.CurrentHeaderPos());
+        break;
+    case PAYLOAD_CUT: what += ": the file ends inside the archive"; break;
+    case PAYLOAD_CRC: what += ": the archive's CRC-32 differs from the installer's record"; break;
+    default:
+        what = "read failed in the installer's archive" + SystemReason(engine.SystemError());
+        break;
+    }
+    Say(job, error, what);
+}
+
 // ---- Listing ----
 
 struct Row {
@@ -800,6 +833,7 @@ int Dispatch(int argc, char** argv) {
     // An empty MEMBER names every member, as an empty filter does for the engine.
     if (job.filter != nullptr && job.filter[0] == 0) job.filter = nullptr;
     if (!OpenJob(engine, job)) return job.status;
+    if (job.mode == MODE_TEST) TestPayload(engine, job);
     return RunMembers(engine, job);
 }
 
