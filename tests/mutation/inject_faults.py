@@ -7,7 +7,8 @@ list of {"id": "...", "file": "engine/x.cpp", "old": "...", "new": "..."};
 nothing a test could see (it says why); it is left out unless --all. The
 tree is copied to a scratch folder with
 a build folder of its own (the first run builds it whole, later ones only
-what a fault touches), and for each fault in turn the file is changed, the
+what a fault touches) and must pass its tests as it is; then for each
+fault in turn the file is changed, the
 tree rebuilt under nice, `ctest -L 'unit|fault'` run until the first
 failure, and the file restored. A fault is caught when a test fails (a
 crash or a time-out counts); it survived when every test passes.
@@ -47,7 +48,9 @@ def sync(a, b):
         if os.path.isdir(pa):
             sync(pa, pb)
         elif not os.path.exists(pb) or open(pa, 'rb').read() != open(pb, 'rb').read():
-            shutil.copy2(pa, pb)
+            # A fresh time, not the tree's: a file left faulty by a stopped
+            # run is older than its object, and copy2 would leave that stale.
+            shutil.copy(pa, pb)
 
 def rebuild():
     targets = ['--target'] + args.targets if args.targets else []
@@ -61,6 +64,10 @@ if not os.path.exists(os.path.join(build, 'build.ninja')):
 if rebuild().returncode != 0:
     sys.exit('the unchanged tree does not build')
 select = ['-R', args.tests] if args.tests else ['-L', 'unit|fault']
+# A test that fails without any fault would count every fault as caught.
+if subprocess.run(['nice', 'ctest', '--test-dir', build, '-j2', '--timeout', '90'] + select,
+                  capture_output=True).returncode != 0:
+    sys.exit('the unchanged tree fails its tests')
 
 counts = {'caught': 0, 'SURVIVED': 0}
 start = args.start
