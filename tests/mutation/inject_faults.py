@@ -5,11 +5,10 @@ Each fault is one text replacement in one source file, given in a JSON
 list of {"id": "...", "file": "engine/x.cpp", "old": "...", "new": "..."};
 `old` must occur exactly once. A fault with an "equivalent" field changes
 nothing a test could see (it says why); it is left out unless --all. The
-tree is copied to a scratch folder with
-a build folder of its own (the first run builds it whole, later ones only
-what a fault touches) and must pass its tests as it is; then for each
-fault in turn the file is changed, the
-tree rebuilt under nice, `ctest -L 'unit|fault'` run until the first
+tree is copied to a scratch folder with a build folder of its own (the
+first run builds it whole, later ones only what a fault touches) and must
+pass its tests as it is; then for each fault in turn the file is changed,
+the tree rebuilt under nice, `ctest -L 'unit|fault'` run until the first
 failure, and the file restored. A fault is caught when a test fails (a
 crash or a time-out counts); it survived when every test passes.
 
