@@ -123,6 +123,7 @@ TEST(HuffmanTableTest, CodesThatDoNotFillTheSpaceExactlyThrow) {
         {2, 2, 2},        // incomplete
         {1, 9, 9},        // incomplete in the tree part
         {17, 1, 17},      // longer than the look-ahead
+        {1, 1, 17},       // a length past 16 beside a code complete without it
         {1, 1, -1},       // nonsense length
     };
     // Short of a complete code, or past it, by one 16-bit code.
