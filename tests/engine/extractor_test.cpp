@@ -217,6 +217,10 @@ TEST_F(ExtractorTest, TextsThatDoNotFitInTheirBuffers) {
     std::string exact = base + std::string(259 - base.size() - 1 - 10, 'e');
     EXPECT_EQ(ExtractAll(e, archive, exact, "readme.txt"), EXTRACT_OK);
     EXPECT_EQ(strlen(probe.OutPath()), 259u);
+    // One byte more and the pair leaves no room for the terminator: the
+    // path is refused before it is written, not cut or run past its end.
+    EXPECT_EQ(ExtractAll(e, archive, exact + "e", "readme.txt"), EXTRACT_ERR_CREATE_FILE);
+    EXPECT_LT(strnlen(probe.OutPath(), 260), 260u);
     // A shorter name fits, but its temporary name does not.
     std::string roomFor5 = base + std::string(259 - base.size() - 1 - 5, 'e');
     EXPECT_EQ(ExtractAll(e, archive, roomFor5, "a.txt"), EXTRACT_ERR_CREATE_FILE);
