@@ -111,3 +111,8 @@ bool NativePathToAnsi(const char* native, char* out, int outSize) {
     return true;
 }
 
+bool AnsiCharToUtf8(const char* ansi, int length, char* out, int outSize) {
+    if (length < 1 || length > 2 || ansi[0] == 0 || (length == 2 && ansi[1] == 0)) return false;
+    const char one[3] = {ansi[0], length == 2 ? ansi[1] : '\0', '\0'};
+    return Convert("CP932", "UTF-8", one, out, outSize);
+}
