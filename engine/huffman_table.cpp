@@ -5,6 +5,9 @@
 #include <new>
 
 #include "engine/lzh_file.h"
+#include "engine/lzh_format.h"
+
+using lzh::kMaxCodeLength;
 
 namespace {
 

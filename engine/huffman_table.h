@@ -14,7 +14,6 @@
 
 class CHuffmanTable {
 public:
-    static const int32_t kMaxCodeLength = 16;
     // A fast entry: the code's length in its low bits, the symbol above.
     static const uint32_t kFastSymbolShift = 6;
     static const uint32_t kFastLengthMask = (1u << kFastSymbolShift) - 1;
