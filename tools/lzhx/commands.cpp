@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/lzhx/interrupt_watch.h"
-#include "tools/lzhx/progress_line.h"
+#include "tools/lzhx/member_progress.h"
 #include "tools/lzhx/report.h"
 
 namespace {
@@ -67,7 +67,7 @@ void Done(Job& job, const CEntry& e, int* passed) {
 // entries[*at].
 int32_t Run(CLzhExtractor& engine, Job& job, size_t* at, int* passed, CInterruptWatch* watch) {
     const std::vector<CEntry>& entries = job.catalogue.entries;
-    CProgressLine progress;
+    CMemberProgress progress;
     int32_t pos = engine.CurrentHeaderPos();
     Shown name = StoredShown(entries[*at]);
     for (;;) {

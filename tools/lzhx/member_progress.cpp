@@ -1,4 +1,4 @@
-#include "tools/lzhx/progress_line.h"
+#include "tools/lzhx/member_progress.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,9 +23,9 @@ int TerminalColumns() {
 
 }  // namespace
 
-CProgressLine::CProgressLine() : m_on(isatty(STDERR_FILENO) == 1), m_due(0), m_width(0) {}
+CMemberProgress::CMemberProgress() : m_on(isatty(STDERR_FILENO) == 1), m_due(0), m_width(0) {}
 
-void CProgressLine::Show(const Shown& name, int percent) {
+void CMemberProgress::Show(const Shown& name, int percent) {
     const int64_t now = NowMs();
     if (now < m_due) return;
     m_due = now + kRefreshMs;
@@ -43,7 +43,7 @@ void CProgressLine::Show(const Shown& name, int percent) {
     fprintf(stderr, "\r%s", text.c_str());
 }
 
-void CProgressLine::Erase() {
+void CMemberProgress::Erase() {
     if (m_width == 0) return;
     fprintf(stderr, "\r%s\r", std::string((size_t)m_width, ' ').c_str());
     m_width = 0;

@@ -1,16 +1,16 @@
 // The member's percentage on standard error when that is a terminal,
 // redrawn in place a few times a second, and erased before anything else
 // is printed so that neither the terminal nor a log keeps it.
-#ifndef TOOLS_LZHX_PROGRESS_LINE_H
-#define TOOLS_LZHX_PROGRESS_LINE_H
+#ifndef TOOLS_LZHX_MEMBER_PROGRESS_H
+#define TOOLS_LZHX_MEMBER_PROGRESS_H
 
 #include <cstdint>
 
 #include "tools/lzhx/shown.h"
 
-class CProgressLine {
+class CMemberProgress {
 public:
-    CProgressLine();
+    CMemberProgress();
     bool On() const { return m_on; }
     void Show(const Shown& name, int percent);
     void Erase();
