@@ -139,17 +139,11 @@ bool ParseUtc(const char* text, int64_t* out) {
     char tail;
     if (sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
         return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        s < 0 || s > 59 || y < 1601)
+    if (y < 1601 || !IsCivilDate(y, mo, d) || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+        s > 59)
         return false;
-    // The calendar's own days, so no time zone is involved; a day the month
-    // lacks (02-30) comes back as another date and is refused.
-    const int64_t days = DaysFromCivil(y, (unsigned)mo, (unsigned)d);
-    int64_t year;
-    unsigned month, day;
-    CivilFromDays(days, &year, &month, &day);
-    if (year != y || month != (unsigned)mo || day != (unsigned)d) return false;
-    *out = days * 86400 + h * 3600 + mi * 60 + s;
+    // The calendar's own days, so no time zone is involved.
+    *out = DaysFromCivil(y, (unsigned)mo, (unsigned)d) * 86400 + h * 3600 + mi * 60 + s;
     return true;
 }
 
