@@ -18,6 +18,9 @@ cmake --build --preset windows -j "$jobs"
 echo "== native tests"
 ctest --preset native -j "$jobs"
 
+echo "== lzhpack at its size limits (2 GiB inputs, sparse files; about 6 minutes)"
+ctest --preset large
+
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
