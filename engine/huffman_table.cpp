@@ -110,7 +110,8 @@ void CHuffmanTable::Reserve(int32_t count, int32_t bits) {
 
 // A code longer than the table: its first m_bits bits pick the root, each
 // further bit a child. Nodes are numbered from m_count on.
-inline void CHuffmanTable::HangInTree(int32_t symbol, int32_t length, int32_t code, int32_t* nextNode) {
+inline void CHuffmanTable::HangInTree(int32_t symbol, int32_t length, int32_t code,
+                                      int32_t* nextNode) {
     int32_t* slot = &m_table[code >> (16 - m_bits)];
     uint32_t mask = 1u << (15 - m_bits);
     // *slot is the place for the code's node at `level`: 0 until one hangs there.
@@ -128,8 +129,9 @@ inline void CHuffmanTable::HangInTree(int32_t symbol, int32_t length, int32_t co
     *slot = symbol;
 }
 
-// The codes of a complete table, shortest first: each code's entries, or
-// for a code longer than `bits` the tree below the entry it shares.
+// Canonical codes, each length's in symbol order after all shorter ones:
+// a code's run of table entries, or for a code longer than `bits` its path
+// in the tree below the entry it shares.
 void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
     m_single = -1;
     Reserve(count, bits);

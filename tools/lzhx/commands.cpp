@@ -204,8 +204,10 @@ int RunMembers(CLzhExtractor& engine, Job& job) {
         if (!job.selected[i]) {
             ++i;
         } else if (!runnable(i)) {
-            if (firstOfPlace[i] >= 0) ReportReplaced(job, entries[i], entries[(size_t)firstOfPlace[i]]);
-            else ReportNotRead(job, entries[i]);
+            if (firstOfPlace[i] >= 0)
+                ReportReplaced(job, entries[i], entries[(size_t)firstOfPlace[i]]);
+            else
+                ReportNotRead(job, entries[i]);
             ++i;
         } else {
             size_t last = i;
