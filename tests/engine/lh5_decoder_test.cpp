@@ -163,7 +163,7 @@ TEST_F(Lh5Test, ProgressCountsTheBytesWaitingInTheWindow) {
 // of one byte after another, nothing before them changes, and nothing more
 // than 15 bytes past them.
 TEST_F(Lh5Test, CopyForwardEqualsAByteByByteCopy) {
-    const int32_t dict = CLzhExtractor::kDictionary;
+    const int32_t dict = lzh::kDictionarySize;
     for (int distance : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 100, 4096, 8192}) {
         for (int count = 1; count <= 60; count += (count < 20 ? 1 : 7)) {
             for (int i = 0; i < CLzhExtractor::kWindowAlloc; ++i) probe.Window()[i] = (uint8_t)(i * 7 + 3);
