@@ -5,6 +5,9 @@
 #include <new>
 
 #include "engine/lzh_file.h"
+#include "engine/lzh_format.h"
+
+using lzh::kMaxCodeLength;
 
 namespace {
 
@@ -40,6 +43,29 @@ bool Replace(A*& first, int32_t firstCount, B*& second, int32_t secondCount) {
     first = nullptr;
     second = nullptr;
     return false;
+}
+
+// Where the codes of each length start and how far each reaches: table
+// entries up to length `bits`, then 16-bit left-aligned code values.
+// Returns the entries the codes of up to `bits` bits fill. Incomplete and
+// over-full codes both fail here, before anything is written, so the
+// placement after stays inside the arrays.
+int32_t PlanCodes(int32_t bits, const int32_t* perLength, int64_t* start, int64_t* weight) {
+    int64_t total = 0;
+    for (int32_t len = 1; len <= bits; ++len) {
+        start[len] = total;
+        weight[len] = (int64_t)1 << (bits - len);
+        total += perLength[len] * weight[len];
+    }
+    const int64_t used = total;
+    total <<= (16 - bits);
+    for (int32_t len = bits + 1; len <= kMaxCodeLength; ++len) {
+        start[len] = total;
+        weight[len] = (int64_t)1 << (16 - len);
+        total += perLength[len] * weight[len];
+    }
+    if (total != 0x10000) throw CExceptionLZH();
+    return (int32_t)used;
 }
 
 }  // namespace
@@ -82,6 +108,30 @@ void CHuffmanTable::Reserve(int32_t count, int32_t bits) {
     m_bits = bits;
 }
 
+// A code longer than the table: its first m_bits bits pick the root, each
+// further bit a child. Nodes are numbered from m_count on.
+inline void CHuffmanTable::HangInTree(int32_t symbol, int32_t length, int32_t code,
+                                      int32_t* nextNode) {
+    int32_t* slot = &m_table[code >> (16 - m_bits)];
+    uint32_t mask = 1u << (15 - m_bits);
+    // *slot is the place for the code's node at `level`: 0 until one hangs there.
+    for (int32_t level = m_bits; level < length; ++level) {
+        if (*slot == 0) {
+            // A complete code needs at most count - 1 nodes, each cleared
+            // as it comes into use.
+            if (*nextNode > 2 * m_count - 2) throw CExceptionLZH();
+            m_tree[*nextNode][0] = m_tree[*nextNode][1] = 0;
+            *slot = (*nextNode)++;
+        }
+        slot = &m_tree[*slot][(code & mask) ? 1 : 0];
+        mask >>= 1;
+    }
+    *slot = symbol;
+}
+
+// Canonical codes, each length's in symbol order after all shorter ones:
+// a code's run of table entries, or for a code longer than `bits` its path
+// in the tree below the entry it shares.
 void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
     m_single = -1;
     Reserve(count, bits);
@@ -99,32 +149,15 @@ void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
     }
     for (int32_t len = 0; len <= kMaxCodeLength; ++len) perLength[len] += oddPerLength[len];
 
-    // Positions are table entries up to length `bits`, then 16-bit
-    // left-aligned code values.
     int64_t start[kMaxCodeLength + 1] = {};
     int64_t weight[kMaxCodeLength + 1] = {};
-    int64_t total = 0;
-    for (int32_t len = 1; len <= bits; ++len) {
-        start[len] = total;
-        weight[len] = (int64_t)1 << (bits - len);
-        total += perLength[len] * weight[len];
-    }
-    const int64_t used = total;
-    total <<= (16 - bits);
-    for (int32_t len = bits + 1; len <= kMaxCodeLength; ++len) {
-        start[len] = total;
-        weight[len] = (int64_t)1 << (16 - len);
-        total += perLength[len] * weight[len];
-    }
-    // Incomplete and over-full codes both fail here, before anything is
-    // written, so the placement below stays inside the arrays.
-    if (total != 0x10000) throw CExceptionLZH();
+    const int32_t used = PlanCodes(bits, perLength, start, weight);
 
     // Below `used` every entry gets its code's fast entry; m_table is read
     // only where there is none: above `used` (tree roots, 0 until a tree
     // hangs there) and for symbols too large to pack.
     const int32_t tableSize = 1 << bits;
-    for (int32_t i = (int32_t)used; i < tableSize; ++i) {
+    for (int32_t i = used; i < tableSize; ++i) {
         m_table[i] = 0;
         m_fastTable[i] = (uint16_t)kNotFast;
     }
@@ -133,32 +166,19 @@ void CHuffmanTable::Build(int32_t count, int32_t bits, const int32_t* lengths) {
     for (int32_t s = 0; s < count; ++s) {
         const int32_t len = m_lengths[s];
         if (len == 0) continue;
-        // The sum checked above keeps every code below 0x10000: 32-bit
+        // The sum PlanCodes checked keeps every code below 0x10000: 32-bit
         // indexes from here (64-bit ones cost a register pair in 32-bit code).
         const int32_t code = (int32_t)start[len];
         start[len] += weight[len];
-        if (len <= bits) {
-            const uint16_t fast = FastEntry(s, len);
-            const int32_t end = code + (int32_t)weight[len];
-            FillFast(m_fastTable + code, (int32_t)weight[len], fast);
-            if (fast == kNotFast)
-                for (int32_t i = code; i < end; ++i) m_table[i] = s;
+        if (len > bits) {
+            HangInTree(s, len, code, &nextNode);
             continue;
         }
-        int32_t* slot = &m_table[code >> (16 - bits)];
-        uint32_t mask = 1u << (15 - bits);
-        for (int32_t level = bits; level < len; ++level) {
-            if (*slot == 0) {
-                // A complete code needs at most count - 1 nodes, each
-                // cleared as it comes into use.
-                if (nextNode > 2 * count - 2) throw CExceptionLZH();
-                m_tree[nextNode][0] = m_tree[nextNode][1] = 0;
-                *slot = nextNode++;
-            }
-            slot = &m_tree[*slot][(code & mask) ? 1 : 0];
-            mask >>= 1;
-        }
-        *slot = s;
+        const uint16_t fast = FastEntry(s, len);
+        const int32_t end = code + (int32_t)weight[len];
+        FillFast(m_fastTable + code, (int32_t)weight[len], fast);
+        if (fast == kNotFast)
+            for (int32_t i = code; i < end; ++i) m_table[i] = s;
     }
 }
 

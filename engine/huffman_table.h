@@ -14,7 +14,6 @@
 
 class CHuffmanTable {
 public:
-    static const int32_t kMaxCodeLength = 16;
     // A fast entry: the code's length in its low bits, the symbol above.
     static const uint32_t kFastSymbolShift = 6;
     static const uint32_t kFastLengthMask = (1u << kFastSymbolShift) - 1;
@@ -24,9 +23,6 @@ public:
     ~CHuffmanTable();
     CHuffmanTable(const CHuffmanTable&) = delete;
     CHuffmanTable& operator=(const CHuffmanTable&) = delete;
-
-    // Makes the arrays large enough; they only ever grow.
-    void Reserve(int32_t count, int32_t bits);
 
     // Throws CExceptionLZH unless the lengths (each 0..16) describe a
     // complete code; after a throw the table is unusable until rebuilt.
@@ -61,6 +57,9 @@ public:
     const uint16_t* FastTable() const { return m_fastTable; }
 
 private:
+    // Makes the arrays large enough; they only ever grow.
+    void Reserve(int32_t count, int32_t bits);
+    void HangInTree(int32_t symbol, int32_t length, int32_t code, int32_t* nextNode);
     int32_t DecodeTree(uint32_t word, int32_t node) const;
 
     int32_t m_count;

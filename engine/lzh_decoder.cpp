@@ -3,10 +3,11 @@
 // Step (DecodeOne); StepMany decodes on (DecodeMany), most codes in groups
 // whose bounds are checked once for the whole group (DecodeGroup).
 //
-// Output is produced into m_window after kDictionary bytes of history, so
-// a match copies from m_windowPos - distance with no wrap test. Once
-// kOutputChunk bytes wait they go out in one piece and the last kDictionary
-// bytes move down to the start, to be the history of what follows.
+// Output is produced into m_window after kDictionarySize bytes of
+// history, so a match copies from m_windowPos - distance with no wrap
+// test. Once kOutputChunk bytes wait they go out in one piece and the last
+// kDictionarySize bytes move down to the start, to be the history of what
+// follows.
 #include <cstring>
 
 #include "engine/lzh_extractor.h"
@@ -20,7 +21,9 @@ namespace {
 
 using lzh::kCodeLengthSymbols;
 using lzh::kCodeSymbols;
+using lzh::kDictionarySize;
 using lzh::kDistanceSymbols;
+using lzh::kMaxMatch;
 using lzh::kMinMatch;
 const int32_t kCodeTableBits = 12;
 const int32_t kAuxTableBits = 8;
@@ -66,15 +69,15 @@ inline uint32_t NextEntry(const uint16_t* codes, uint64_t* bits, int32_t* bitCou
 // The top n bits (0..63) of x as its lowest ones, the first bit highest.
 inline uint64_t RotateLeft(uint64_t x, int32_t n) { return x << n | x >> ((64 - n) & 63); }
 
-const int32_t kFlushAt = CLzhExtractor::kDictionary + CLzhExtractor::kOutputChunk;
+const int32_t kFlushAt = kDictionarySize + CLzhExtractor::kOutputChunk;
 
 // Between steps m_windowPos is below m_stopAt, at most kFlushAt; one match adds at most
 // kMaxMatch bytes and its copy may run kCopySlack - 1 bytes further.
-static_assert(kFlushAt - 1 + CLzhExtractor::kMaxMatch + CLzhExtractor::kCopySlack <=
+static_assert(kFlushAt - 1 + kMaxMatch + CLzhExtractor::kCopySlack <=
                   CLzhExtractor::kWindowAlloc,
               "a match copy must stay inside the window");
 // The largest distance is 2^12 + 4095 + 1: a 13-symbol class with 12 extra bits.
-static_assert(CLzhExtractor::kDictionary == 8192, "distances reach exactly 8 KB back");
+static_assert(kDictionarySize == 8192, "distances reach exactly 8 KB back");
 
 }  // namespace
 
@@ -84,8 +87,8 @@ static_assert(CLzhExtractor::kDictionary == 8192, "distances reach exactly 8 KB 
 // filled for the first code.
 void CLzhExtractor::StartLh5(CLzhFile& in) {
     m_blockLeft = 0;
-    memset(m_window, 0x20, kDictionary);
-    m_windowPos = kDictionary;
+    memset(m_window, 0x20, kDictionarySize);
+    m_windowPos = kDictionarySize;
     SetStopAt();
     in.SkipBits(16);
     in.FillBits();
@@ -94,7 +97,7 @@ void CLzhExtractor::StartLh5(CLzhFile& in) {
 // The window is flushed once a chunk of output waits, or once the
 // member's last byte is produced.
 void CLzhExtractor::SetStopAt() {
-    m_stopAt = kDictionary + (m_remaining < kOutputChunk ? m_remaining : kOutputChunk);
+    m_stopAt = kDictionarySize + (m_remaining < kOutputChunk ? m_remaining : kOutputChunk);
 }
 
 // One literal or one match. Between codes at least kMaxCodeBits bits are
@@ -242,7 +245,7 @@ inline void CLzhExtractor::PutLiteral(uint8_t byte) { m_window[m_windowPos++] = 
 // bytes its header promises.
 inline void CLzhExtractor::CopyMatch(int32_t length, int32_t distance) {
     const int32_t pos = m_windowPos;
-    const int32_t left = m_remaining - (pos - kDictionary);
+    const int32_t left = m_remaining - (pos - kDictionarySize);
     if (length > left) length = left;
     m_windowPos = pos + length;
     CopyBytes(m_window + pos, m_window + pos - distance, length);
@@ -349,13 +352,13 @@ bool CLzhExtractor::StepLh5Many(CLzhFile& in, CLzhFile& out, bool* done, int32_t
     return true;
 }
 
-// The output waiting after the history goes out in one piece, CRC'd, and
-// the last kDictionary bytes produced move down to precede what follows.
+// The flush the opening comment describes; Emit folds the output into
+// the member's CRC as it goes.
 LZH_COLD void CLzhExtractor::FlushWindow(CLzhFile& out) {
-    const int32_t waiting = m_windowPos - kDictionary;
-    Emit(out, m_window + kDictionary, waiting);
-    memmove(m_window, m_window + waiting, kDictionary);
-    m_windowPos = kDictionary;
+    const int32_t waiting = m_windowPos - kDictionarySize;
+    Emit(out, m_window + kDictionarySize, waiting);
+    memmove(m_window, m_window + waiting, kDictionarySize);
+    m_windowPos = kDictionarySize;
     m_remaining -= waiting;
     SetStopAt();
 }
@@ -406,7 +409,7 @@ void CLzhExtractor::ReadLiteralCode(CLzhFile& in) {
     }
     // A symbol and its extra bits take at most 16 + 9 bits: with that many
     // loaded, both come straight from the look-ahead.
-    const int32_t kMostBits = CHuffmanTable::kMaxCodeLength + 9;
+    const int32_t kMostBits = lzh::kMaxCodeLength + 9;
     int32_t lengths[kCodeSymbols] = {};
     int32_t i = 0;
     while (i < nc) {

@@ -691,8 +691,8 @@ int CLzhExtractor::Progress() const {
 // Bytes of the member still to be produced, the output waiting in an
 // -lh5- member's window counted as produced.
 int32_t CLzhExtractor::Remaining() const {
-    if (!m_compressed || m_windowPos < kDictionary) return m_remaining;
-    return m_remaining - (m_windowPos - kDictionary);
+    if (!m_compressed || m_windowPos < lzh::kDictionarySize) return m_remaining;
+    return m_remaining - (m_windowPos - lzh::kDictionarySize);
 }
 
 // A stored member is copied 16 KB per step. A file that ends inside the

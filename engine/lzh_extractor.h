@@ -113,14 +113,14 @@ class CLzhExtractor {
 public:
     // m_window is the scan buffer, the buffer of following headers, the
     // copy buffer of stored members (kWindowSize at a time) and the -lh5-
-    // output window: the last kDictionary bytes produced, then the output
-    // not yet written, which goes out in pieces of kOutputChunk.
+    // output window: the last lzh::kDictionarySize bytes produced (-lh5-
+    // distances reach 8 KB back), then the output not yet written, which
+    // goes out in pieces of kOutputChunk.
     static const int32_t kWindowSize = 0x4000;
-    static const int32_t kDictionary = lzh::kDictionarySize;  // -lh5- distances reach 8 KB back
     static const int32_t kOutputChunk = 0x10000;
-    static const int32_t kMaxMatch = lzh::kMaxMatch;
     static const int32_t kCopySlack = 16;        // a match copy may run this far past its end
-    static const int32_t kWindowAlloc = kDictionary + kOutputChunk + kMaxMatch + kCopySlack;
+    static const int32_t kWindowAlloc =
+        lzh::kDictionarySize + kOutputChunk + lzh::kMaxMatch + kCopySlack;
     static const int32_t kTextSize = 260;
     static const int32_t kHeaderRead = 512;
 
@@ -305,7 +305,7 @@ private:
     // Bytes of the member still to be produced; for -lh5- members, beyond
     // those waiting in the window, which a flush takes off.
     int32_t m_remaining;
-    int32_t m_windowPos;  // -lh5-: next output position, kDictionary and up
+    int32_t m_windowPos;  // -lh5-: next output position, lzh::kDictionarySize and up
     int32_t m_stopAt;     // -lh5-: the position where the window is flushed
     CHuffmanTable m_codeTable;
     CHuffmanTable m_auxTable;

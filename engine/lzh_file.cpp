@@ -11,18 +11,17 @@ CLzhFile::CLzhFile()
 // The handle is deliberately left open: the owner closes its streams.
 CLzhFile::~CLzhFile() { delete[] m_buffer; }
 
+// The buffer comes first: a stream that cannot have one must not have
+// created or truncated the file (a created file would be left behind, and
+// taken for a name in use). A buffer whose file then fails to open waits
+// for the next open, so that the system's reason stays as the call left it.
 bool CLzhFile::Open(const char* path, DWORD access, DWORD disposition) {
     Close();
+    if (m_buffer == nullptr) m_buffer = new (std::nothrow) uint8_t[kBufferSize];
+    if (m_buffer == nullptr) return false;
     m_handle = CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (m_handle == INVALID_HANDLE_VALUE) return false;
-    m_buffer = new (std::nothrow) uint8_t[kBufferSize];
-    if (m_buffer == nullptr) {
-        CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-        return false;
-    }
-    return true;
+    return m_handle != INVALID_HANDLE_VALUE;
 }
 
 // No position field is reset: a reader calls SetRegion before reading.
@@ -140,7 +139,7 @@ int32_t CLzhFile::ReadBlock(void* destination, int32_t n) {
 
 // A full buffer waits until more bytes arrive or Flush is called.
 void CLzhFile::WriteBlock(const void* source, int32_t n) {
-    if (n > 0 && m_buffer == nullptr) throw CFileException();
+    if (n > 0 && !IsOpen()) throw CFileException();
     const uint8_t* src = static_cast<const uint8_t*>(source);
     while (n > 0) {
         if (m_pos >= kBufferSize) Flush();

@@ -1,4 +1,5 @@
-// Member headers of levels 0, 1 and 2, the CRC-16 and the header sum.
+// Member headers of levels 0, 1 and 2: their fields and records, the
+// header CRC and the header sum (the CRC-16 itself is crc16.h's).
 #include <cstring>
 
 #include "engine/crc16.h"

@@ -13,7 +13,7 @@ void CProgressWatch::TakeMember() {
     const CMemberInfo member = m_engine.CurrentMember();
     m_member = member.headerPos;
     m_size = member.originalSize;
-    m_perStep = member.method == METHOD_LH5 ? CLzhExtractor::kMaxMatch : CLzhExtractor::kWindowSize;
+    m_perStep = member.method == METHOD_LH5 ? lzh::kMaxMatch : CLzhExtractor::kWindowSize;
 }
 
 // Within one member the percentage never falls, so only a rise can be due;

@@ -30,15 +30,10 @@ intptr_t g_nextHandle = 1;
 // writes unless a test says otherwise.
 int64_t g_freeSpaceAnswer = -1;
 
-// Backslashes become '/', a trail byte 0x5C staying part of its character;
-// no final separator.
+// One separator, '/', and no final one.
 std::string Key(const char* path) {
-    std::string key;
-    for (int i = 0; path[i] != 0;) {
-        const int n = CharLength(path, i);
-        key.append(n == 1 && path[i] == '\\' ? "/" : std::string(path + i, (size_t)n));
-        i += n;
-    }
+    std::string key = path;
+    SlashSeparators(key.data());
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     return key;
 }

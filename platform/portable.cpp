@@ -19,6 +19,13 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + (int64_t)doe - 719468;
 }
 
+bool IsCivilDate(int64_t year, int month, int day) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap);
+}
+
 void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;

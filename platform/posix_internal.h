@@ -13,6 +13,10 @@
 // "X:/").
 bool OnMappedDrive(const char* path);
 
+// Backslashes made '/' in place, on the code page 932 bytes, where a
+// trail byte 0x5C stays part of its double-byte character.
+void SlashSeparators(char* text);
+
 // A call refused here rather than by the system still leaves its reason,
 // as Windows leaves one for GetLastError.
 inline BOOL Refuse(int error) {

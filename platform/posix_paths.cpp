@@ -82,18 +82,22 @@ UINT GetDriveTypeA(const char* root) {
     return d->type;
 }
 
+void SlashSeparators(char* text) {
+    for (int i = 0; text[i] != 0;) {
+        const int n = CharLength(text, i);
+        if (n == 1 && text[i] == '\\') text[i] = '/';
+        i += n;
+    }
+}
+
 bool AnsiPathToNative(const char* ansi, char* out, int outSize) {
-    // Backslashes first, on the code page 932 bytes, where a trail byte
-    // 0x5C can be told apart from a separator.
+    // Separators first, on the code page 932 bytes: after the conversion a
+    // trail byte 0x5C could no longer be told apart from one.
     char text[PATH_MAX];
     const size_t length = strlen(ansi);
     if (length >= sizeof text) return false;
     memcpy(text, ansi, length + 1);
-    for (int i = 0; text[i] != 0;) {
-        int n = CharLength(text, i);
-        if (n == 1 && text[i] == '\\') text[i] = '/';
-        i += n;
-    }
+    SlashSeparators(text);
     const DriveMapping* drive = MappedDriveOf(text);
     if (drive == nullptr) return Convert("CP932", "UTF-8", text, out, outSize);
     // "X:/rest" becomes "<folder>/rest".
@@ -111,3 +115,8 @@ bool NativePathToAnsi(const char* native, char* out, int outSize) {
     return true;
 }
 
+bool AnsiCharToUtf8(const char* ansi, int length, char* out, int outSize) {
+    if (length < 1 || length > 2 || ansi[0] == 0 || (length == 2 && ansi[1] == 0)) return false;
+    const char one[3] = {ansi[0], length == 2 ? ansi[1] : '\0', '\0'};
+    return Convert("CP932", "UTF-8", one, out, outSize);
+}

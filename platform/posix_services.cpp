@@ -34,20 +34,10 @@ bool LocalDate(int32_t time, int* year, int* month, int* day) {
 
 
 
-namespace {
-
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-}  // namespace
-
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 ||
-        st->wMonth > 12 || st->wDay < 1 || st->wHour > 23 ||
-        st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999)
+    if (st->wYear < 1601 || st->wYear > 30827 || !IsCivilDate(st->wYear, st->wMonth, st->wDay) ||
+        st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999)
         return FALSE;
-    int days = kDays[st->wMonth - 1] + (st->wMonth == 2 && IsLeapYear(st->wYear));
-    if (st->wDay > days) return FALSE;
     int64_t secs = DaysFromCivil(st->wYear, st->wMonth, st->wDay) * 86400 +
                    st->wHour * 3600 + st->wMinute * 60 + st->wSecond;
     int64_t ticks = secs * 10000000 + st->wMilliseconds * 10000LL + kFileTimeAt1970;

@@ -135,4 +135,10 @@ bool AnsiPathToNative(const char* ansi, char* out, int outSize);
 // has no code page 932 form or the result does not fit.
 bool NativePathToAnsi(const char* native, char* out, int outSize);
 
+// One code page 932 character, `length` bytes (a single byte, or a lead
+// byte and its trail byte), as UTF-8, for tools that show a name a
+// character at a time. False when the bytes are no character of the code
+// page or the result does not fit.
+bool AnsiCharToUtf8(const char* ansi, int length, char* out, int outSize);
+
 #endif

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -81,6 +82,26 @@ TEST_F(ExtractorTest, ArchiveIsFoundAtTheExactOffsetOfItsFirstHeader) {
             ASSERT_TRUE(ok);
             EXPECT_EQ(ReadWholeFile(Out("a.bin")), m.data);
         }
+    }
+}
+
+// The smallest header (level 0, no name, no data CRC: 22 bytes) as the
+// file's last bytes: the scan's last position, in the first window and
+// after refills, found as the start of an archive without an end mark.
+TEST_F(ExtractorTest, AHeaderInTheFilesLast22BytesIsFound) {
+    const Bytes last = Level0WithoutCrc(Stored("", {}));
+    ASSERT_EQ(last.size(), 22u);
+    for (size_t offset : {0u, 1u, 490u, 16362u, 16363u, 40000u}) {
+        SCOPED_TRACE(offset);
+        Write(Concat(Junk(offset, 13), last));
+        ASSERT_TRUE(e.OpenArchive(archive.c_str()));
+        EXPECT_EQ(e.CurrentMember().headerPos, (int32_t)offset);
+        e.Abort();
+        Bytes cut = Concat(Junk(offset, 13), last);
+        cut.pop_back();
+        Write(cut);
+        EXPECT_FALSE(e.OpenArchive(archive.c_str()));
+        EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
     }
 }
 
@@ -197,9 +218,28 @@ TEST_F(ExtractorTest, TextsThatDoNotFitInTheirBuffers) {
     std::string exact = base + std::string(259 - base.size() - 1 - 10, 'e');
     EXPECT_EQ(ExtractAll(e, archive, exact, "readme.txt"), EXTRACT_OK);
     EXPECT_EQ(strlen(probe.OutPath()), 259u);
+    // One byte more and the pair leaves no room for the terminator: the
+    // path is refused before it is written, not cut or run past its end.
+    EXPECT_EQ(ExtractAll(e, archive, exact + "e", "readme.txt"), EXTRACT_ERR_CREATE_FILE);
+    EXPECT_LT(strnlen(probe.OutPath(), 260), 260u);
     // A shorter name fits, but its temporary name does not.
     std::string roomFor5 = base + std::string(259 - base.size() - 1 - 5, 'e');
     EXPECT_EQ(ExtractAll(e, archive, roomFor5, "a.txt"), EXTRACT_ERR_CREATE_FILE);
+    // The temporary name (~0000.tmp, 9 bytes) just fits after 250 bytes of
+    // folder, and a 9-byte name with it; after 251 an 8-byte name fits but
+    // the temporary name does not.
+    Write(Archive({Stored("abcde.txt", {'9'}), Stored("abcd.txt", {'8'})}));
+    std::string folder250 = base + std::string(250 - base.size() - 1, 'g');
+    EXPECT_EQ(ExtractAll(e, archive, folder250, "abcde.txt"), EXTRACT_OK);
+    EXPECT_EQ(strlen(probe.OutPath()), 259u);
+    std::string folder251 = base + std::string(251 - base.size() - 1, 'h');
+    EXPECT_EQ(ExtractAll(e, archive, folder251, "abcd.txt"), EXTRACT_ERR_CREATE_FILE);
+    // A filter of 259 bytes names a member of 259.
+    const std::string longest(259, 'r');
+    Write(Archive({Stored("a.txt", {1}), Stored(longest, {2})}));
+    ASSERT_TRUE(e.BeginTest(archive.c_str(), longest.c_str()));
+    EXPECT_EQ(std::string(e.CurrentName()), longest);
+    e.Abort();
 }
 
 TEST_F(ExtractorTest, FilterSelectsOneMemberIgnoringTheCaseOfLetters) {
@@ -856,6 +896,34 @@ TEST_F(ExtractorTest, TemporaryNamesInUseArePassedOver) {
     EXPECT_EQ(ReadWholeFile(Out("~0000.tmp")), (Bytes{9, 9}));
     EXPECT_EQ(ReadWholeFile(Out("a.txt")), Bytes{1});
     EXPECT_EQ(ReadWholeFile(Out("~0001.tmp")), Bytes{2});
+}
+
+// With every one of the 256 names but the last in use the member is
+// written under ~00FF.tmp; with all of them in use it cannot be made, and
+// no other name is tried.
+TEST_F(ExtractorTest, WhenEveryTemporaryNameIsInUseTheMemberCannotBeMade) {
+    Write(Archive({Stored("a.txt", {1})}));
+    for (int taken : {255, 256}) {
+        SCOPED_TRACE(std::to_string(taken) + " names taken");
+        out = dir + "/taken" + std::to_string(taken);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        std::vector<std::string> names;
+        for (int n = 0; n < taken; ++n) {
+            char name[16];
+            snprintf(name, sizeof name, "~00%02X.tmp", n);
+            WriteWholeFile(Out(name), {9});
+            names.push_back(name);
+        }
+        if (taken < 256) names.push_back("a.txt");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(Run(), taken < 256 ? EXTRACT_OK : EXTRACT_ERR_CREATE_FILE);
+        EXPECT_EQ(ListFolder(out), names);
+        for (const std::string& name : names) {
+            if (name != "a.txt") {
+                EXPECT_EQ(ReadWholeFile(Out(name)), Bytes{9}) << name;
+            }
+        }
+    }
 }
 
 // A test run decodes and checks what an extraction would write, and

@@ -317,9 +317,10 @@ TEST_F(HeaderTest, EndOfArchiveWhateverFollows) {
     ASSERT_TRUE(Parse(full));
     ASSERT_GT(e.CurrentMember().headerSize, 0);
 
-    // Fewer than 22 bytes.
+    // Fewer than 22 bytes; 22 are a header, here one that lacks bytes.
     EXPECT_TRUE(Parse(full, 21));
     EXPECT_EQ(e.CurrentMember().headerSize, 0);
+    EXPECT_FALSE(Parse(full, 22));
     // A first byte of 0.
     Bytes zero = full;
     zero[0] = 0;
@@ -362,11 +363,18 @@ TEST_F(HeaderTest, LevelZeroAndOneByBytesBeyondTheName) {
         bool noCrc;
     } cases[] = {
         {0, {}, true, true},
+        {0, {0x34}, true, true},  // D = 23: still no data CRC
         {0, {0x34, 0x12}, true, false},
         {0, {0x34, 0x12, 9, 9, 9}, true, false},  // further bytes ignored
         {1, {}, true, true},
+        {1, {0x34}, true, true},
         {1, {0x34, 0x12}, false, false},
         {1, {0x34, 0x12, 'U'}, false, false},
+        // D = 24 and 25 whose last two bytes read as a record size of 0:
+        // refused for want of room, not by a later check.
+        {1, {0, 0}, false, false},
+        {1, {0x34, 0, 0}, false, false},
+        {1, {0x34, 0x12, 0, 0}, true, false},       // D = 26: no OS id, no records
         {1, {0x34, 0x12, 'U', 0, 0}, true, false},  // D = 27, no records
     };
     for (auto& c : cases) {
@@ -397,8 +405,8 @@ TEST_F(HeaderTest, LevelZeroChecksTheHeaderSum) {
 }
 
 TEST_F(HeaderTest, LevelOneRecordsMoveFromThePackedSizeToTheHeader) {
-    Bytes h = Base01(1, "old.txt", {0x34, 0x12, 'U', 0, 0}, 100 + 14 + 5);
-    AppendRecords(h, {Name("dir\\new.txt"), Record{0x41, Bytes{1, 2}}});
+    Bytes h = Base01(1, "old.txt", {0x34, 0x12, 'U', 0, 0}, 100 + 14 + 5 + 3);
+    AppendRecords(h, {Name("dir\\new.txt"), Record{0x41, Bytes{1, 2}}, Record{0x7F, {}}});
     FixSum(h);
     // Plus the data that follows.
     Bytes withData = h;
@@ -427,8 +435,9 @@ TEST_F(HeaderTest, LevelOneHeaderCrcIsTestedWhenPresent) {
 
 TEST_F(HeaderTest, LevelTwoRecords) {
     // Last type-0 record counts, last name counts, unknown types skipped.
+    // A record of 3 bytes holds a type and the next size only.
     Bytes h = Level2With({Name("first.txt"), Record{0, Bytes{0x34, 0x12}}, Record{0x41, Bytes(24, 7)},
-                          Name("a/b/last.txt"), CrcRecord()});
+                          Record{0x7F, {}}, Name("a/b/last.txt"), CrcRecord()});
     SealCrc(h, h.size() - 5);
     Bytes copy = h;
     ASSERT_TRUE(Parse(h));
@@ -483,6 +492,17 @@ TEST_F(HeaderTest, MalformedHeadersAreRefused) {
         Set16(h, h.size() - 2, 40);  // a further record past the header
         h.resize(h.size() + 60, 0);
         cases.push_back({"level 2 record past the header size", h, -1});
+        // A header size that leaves out the last record's size field (the
+        // bytes after it follow, and the CRC covers the size given).
+        for (size_t shortBy : {1u, 2u}) {
+            Bytes cut = Level2With({Name("a"), CrcRecord()});
+            const size_t size = cut.size() - shortBy;
+            Set16(cut, 0, (uint32_t)size);
+            Set16(cut, cut.size() - 4, 0);
+            Set16(cut, cut.size() - 4, Crc16(cut.data(), size));
+            cut.resize(cut.size() + 8, 0);
+            cases.push_back({"level 2 record chain ending past the header size", cut, -1});
+        }
     }
     {
         Bytes h = Level2With({Name("a"), CrcRecord()});
@@ -498,6 +518,45 @@ TEST_F(HeaderTest, MalformedHeadersAreRefused) {
         FixSum(l1);
         l1.resize(l1.size() + 100, 0);
         cases.push_back({"level 1 record past the available bytes", l1, -1});
+        // The last byte of the last record (its next size, 0) not available.
+        Bytes oneShort = Base01(1, "a", {0, 0, 'U', 0, 0}, 10);
+        AppendRecords(oneShort, {Name("b")});
+        FixSum(oneShort);
+        cases.push_back({"level 1 record one byte past the available bytes", oneShort,
+                         (int32_t)oneShort.size() - 1});
+        Bytes l2 = Level2With({Name("a"), CrcRecord()});
+        SealCrc(l2, l2.size() - 5);
+        cases.push_back({"level 2 header one byte larger than the bytes available", l2,
+                         (int32_t)l2.size() - 1});
+    }
+    {
+        // A name one byte longer than the header leaves room for.
+        Bytes l0 = Base01(0, "abc", {});
+        l0[21] = 4;
+        l0[1] = (uint8_t)(l0[1] + 1);
+        l0.push_back('x');
+        cases.push_back({"level 0 name one byte past the header", l0, -1});
+    }
+    {
+        // Header-CRC records too short for the CRC: their one data byte
+        // and the next size's low byte would be taken for it. The time
+        // is chosen so that the CRC the header would then need fits in
+        // that one byte.
+        for (int level : {1, 2}) {
+            for (uint32_t time = 0;; ++time) {
+                Bytes h = level == 2 ? Level2With({Name("a"), Record{0, Bytes{0}}})
+                                     : Base01(1, "a", {0, 0, 'U', 0, 0}, 4);
+                if (level == 1) AppendRecords(h, {Record{0, Bytes{0}}});
+                h[15] = (uint8_t)time;
+                h[16] = (uint8_t)(time >> 8);
+                if (level == 1) FixSum(h);
+                const uint16_t crc = Crc16(h);
+                if (crc > 0xFF) continue;
+                h[h.size() - 3] = (uint8_t)crc;
+                cases.push_back({"header-CRC record of 4 bytes", h, -1});
+                break;
+            }
+        }
     }
     {
         Bytes l0 = Base01(0, "abc", {0, 0});
@@ -550,6 +609,24 @@ TEST_F(HeaderTest, LevelZeroTimeIsLocal) {
     Bytes h = Base01(0, "a", {0, 0});
     ASSERT_TRUE(Parse(h));
     EXPECT_EQ(e.CurrentMember().time, 1609502400);  // 2021-01-01 12:00:00
+    // The last DOS time a signed 32-bit time holds, the next one, and the
+    // last DOS date: past 2038 a time has no value (-1).
+    const struct {
+        uint16_t time, date;
+        int32_t expected;
+    } cases[] = {
+        {0x19C3, 0x7433, 2147483646},  // 2038-01-19 03:14:06
+        {0x19C4, 0x7433, -1},          // 03:14:08
+        {0xBF7D, 0xFF9F, -1},          // 2107-12-31 23:59:58
+    };
+    for (const auto& c : cases) {
+        Bytes d = Base01(0, "a", {0, 0});
+        Set16(d, 15, c.time);
+        Set16(d, 17, c.date);
+        FixSum(d);
+        ASSERT_TRUE(Parse(d));
+        EXPECT_EQ(e.CurrentMember().time, c.expected) << std::hex << c.date << " " << c.time;
+    }
     setenv("TZ", "JST-9", 1);
     tzset();
     ASSERT_TRUE(Parse(h));

@@ -116,19 +116,58 @@ TEST(HuffmanTableTest, EveryCodeDecodesToItsSymbol) {
 }
 
 TEST(HuffmanTableTest, CodesThatDoNotFillTheSpaceExactlyThrow) {
-    const std::vector<std::vector<int32_t>> cases = {
+    std::vector<std::vector<int32_t>> cases = {
         {0, 0, 0},        // no code at all
         {1, 0},           // one symbol of length 1: half the space
         {1, 1, 1},        // over-full
         {2, 2, 2},        // incomplete
         {1, 9, 9},        // incomplete in the tree part
         {17, 1, 17},      // longer than the look-ahead
+        {1, 1, 17},       // a length past 16 beside a code complete without it
         {1, 1, -1},       // nonsense length
     };
+    // Short of a complete code, or past it, by one 16-bit code.
+    std::vector<int32_t> ladder;
+    for (int i = 1; i <= 16; ++i) ladder.push_back(i);
+    cases.push_back(ladder);
+    ladder.push_back(16);
+    ladder.push_back(16);
+    cases.push_back(ladder);
     for (const auto& lengths : cases) {
         CHuffmanTable t;
         EXPECT_THROW(t.Build((int32_t)lengths.size(), 8, lengths.data()), CExceptionLZH)
-            << lengths[0] << "," << lengths[1] << "," << lengths[2];
+            << lengths.size() << " lengths: " << lengths[0] << "," << lengths[1] << ","
+            << lengths[2];
+    }
+}
+
+// Symbol counts of 1 to 32768 and table widths of 1 to 16 bits; anything
+// else is refused before an array is sized by it.
+TEST(HuffmanTableTest, CountsAndWidthsOutsideTheRangeAreRefused) {
+    const struct {
+        int32_t count, bits;
+        bool built;
+    } cases[] = {
+        {2, 1, true},       {2, 16, true},      {0x8000, 12, true},
+        {0, 8, false},      {2, 0, false},      {2, 17, false},
+        {0x8001, 12, false}, {-1, 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " symbols, " + std::to_string(c.bits) + " bits");
+        // Two codes of length 1, or 32768 of length 15, and zeros after.
+        std::vector<int32_t> lengths(c.count > 2 ? (size_t)c.count : 2u, c.count > 2 ? 15 : 1);
+        if (c.count > 0x8000) lengths[0x8000] = 0;
+        CHuffmanTable t;
+        if (!c.built) {
+            EXPECT_THROW(t.Build(c.count, c.bits, lengths.data()), CExceptionLZH);
+            EXPECT_THROW(t.BuildSingle(c.count, c.bits, 0), CExceptionLZH);
+            continue;
+        }
+        t.Build(c.count, c.bits, lengths.data());
+        const uint32_t last = (uint32_t)c.count - 1;
+        int32_t symbol = -1;
+        EXPECT_EQ(t.Decode(c.count > 2 ? last << 1 : 0x8000, &symbol), lengths[last]);
+        EXPECT_EQ(symbol, (int32_t)last);
     }
 }
 
@@ -141,11 +180,14 @@ TEST(HuffmanTableTest, TableIsUsableAgainAfterAFailedBuild) {
     EXPECT_EQ(DecodeWord(t, 0xC000).symbol, 2);
 }
 
+// A value that is no symbol (the count or more: for the distance code, a
+// distance past the history) decodes as symbol 0.
 TEST(HuffmanTableTest, SingleValueDecodesEveryWordWithoutConsumingBits) {
     const struct {
         int count, value, symbol;
-    } cases[] = {{19, 5, 5}, {19, 25, 0}, {14, 13, 13}, {14, 26, 0}, {510, 509, 509},
-                 {510, 1018, 0}};
+    } cases[] = {{19, 5, 5},     {19, 18, 18},   {19, 19, 0},     {19, 25, 0},
+                 {14, 0, 0},     {14, 13, 13},   {14, 14, 0},     {14, 26, 0},
+                 {510, 509, 509}, {510, 510, 0}, {510, 1018, 0},  {19, -1, 0}};
     for (auto& c : cases) {
         CHuffmanTable t;
         t.BuildSingle(c.count, 8, c.value);
@@ -179,6 +221,9 @@ TEST(HuffmanTableTest, ARebuiltTableDecodesOnlyItsNewCode) {
         {8, lengths19, 19, 0},  {8, deep19, 19, 0},    {8, lengths14, 14, 0},
         {8, {}, 14, 13},        {8, deep19, 19, 0},    {12, lengths510, 510, 0},
         {12, {}, 510, 300},     {8, lengths14, 14, 0}, {12, lengths510, 510, 0},
+        // The same single value after a build, and over another count.
+        {8, {}, 19, 3},         {8, lengths19, 19, 0}, {8, {}, 19, 3},
+        {8, {}, 14, 3},         {8, {}, 19, 3},
     };
     CHuffmanTable t;
     int n = 0;

@@ -163,7 +163,7 @@ TEST_F(Lh5Test, ProgressCountsTheBytesWaitingInTheWindow) {
 // of one byte after another, nothing before them changes, and nothing more
 // than 15 bytes past them.
 TEST_F(Lh5Test, CopyForwardEqualsAByteByByteCopy) {
-    const int32_t dict = CLzhExtractor::kDictionary;
+    const int32_t dict = lzh::kDictionarySize;
     for (int distance : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 100, 4096, 8192}) {
         for (int count = 1; count <= 60; count += (count < 20 ? 1 : 7)) {
             for (int i = 0; i < CLzhExtractor::kWindowAlloc; ++i) probe.Window()[i] = (uint8_t)(i * 7 + 3);
@@ -249,6 +249,11 @@ TEST_F(Lh5Test, BlockHeaderForms) {
     RawHeader runs = four;
     runs.codeLengthLengths = {2, 2, 2, 2};
     runs.symbols = {{2, 45}, {3, 0}, {3, 0}};
+    // Zero runs that end exactly at the last of the 510 lengths: 'A' and
+    // 'B' between 65 zeros and 443.
+    RawHeader toTheEnd = four;
+    toTheEnd.nc = 510;
+    toTheEnd.symbols = {{2, 45}, {3, 0}, {3, 0}, {2, 423}};
     // A zero-run field of 1 ends a count of 4 after three lengths.
     RawHeader skip = three;
     skip.codeLengthCount = 4;
@@ -268,6 +273,8 @@ TEST_F(Lh5Test, BlockHeaderForms) {
         {"count 3", Stream({three}), {'A'}},
         {"count 4, zero-run 0", Stream({four}, {{0, 1}, {1, 1}, {0, 1}}), {'A', 'B', 'A'}},
         {"zero runs", Stream({runs}, {{1, 1}, {1, 1}, {0, 1}}), {'B', 'B', 'A'}},
+        {"zero run to the last length", Stream({toTheEnd}, {{1, 1}, {0, 1}, {0, 1}}),
+         {'B', 'A', 'A'}},
         {"count 4, zero-run 1", Stream({skip}), {'A'}},
         {"block size 0", Stream({sizeZero, then}), {'A', 'B'}},
     };
@@ -284,6 +291,20 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
     nc511.nc = 511;
     RawHeader np15;
     np15.np = 15;
+    // Counts one past their limit that carry a complete code in their
+    // first 19, 510 or 14 lengths: refused for the count alone.
+    RawHeader count20Complete;
+    count20Complete.codeLengthLengths.assign(16, 4);
+    count20Complete.codeLengthLengths.resize(20, 0);
+    RawHeader nc511Complete;
+    nc511Complete.codeLengthLengths = {2, 2, 2, 2};
+    nc511Complete.nc = 511;
+    nc511Complete.symbols = {{2, 45}, {3, 0}, {3, 0}, {2, 423}, {3, 0}};
+    RawHeader np15Complete;
+    np15Complete.np = 15;
+    for (int len = 1; len <= 13; ++len) np15Complete.distanceLengths.push_back(len);
+    np15Complete.distanceLengths.push_back(13);
+    np15Complete.distanceLengths.push_back(1);
     // Lengths above 16 from the 3-bit-plus-unary form.
     RawHeader longCodeLength;
     longCodeLength.codeLengthLengths = {1, 17, 17};
@@ -300,6 +321,8 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
     RawHeader runPastLate = runPast;
     runPastLate.symbols.assign(500, {0, 0});
     runPastLate.symbols.push_back({1, 15});
+    RawHeader runOnePast = runPast;  // 511 zeros: one past the last length
+    runOnePast.symbols = {{2, 491}};
     // Lengths that leave part of the code space empty.
     RawHeader incomplete;
     incomplete.codeLengthLengths = {2, 2, 2, 2};
@@ -313,9 +336,14 @@ TEST_F(Lh5Test, CorruptBlockHeadersAreBadData) {
         RawHeader header;
     } cases[] = {
         {"code-length count 20", count20},     {"literal/length count 511", nc511},
-        {"distance count 15", np15},           {"code length 17", longCodeLength},
+        {"distance count 15", np15},
+        {"code-length count 20 after a complete code", count20Complete},
+        {"literal/length count 511 after a complete code", nc511Complete},
+        {"distance count 15 after a complete code", np15Complete},
+        {"code length 17", longCodeLength},
         {"distance length 23", longDistance},  {"distance length 17", longDistance17},
         {"zero run of 531", runPast},          {"zero run past 510 at 500", runPastLate},
+        {"zero run of 511", runOnePast},
         {"incomplete literal code", incomplete}, {"incomplete code-length code", incompleteAux},
     };
     for (auto& c : cases) {

@@ -150,10 +150,37 @@ TEST_F(LzhFileTest, WriteBufferGoesOutSixteenKilobytesAtATime) {
     block.push_back(0xAB);
     EXPECT_EQ(ReadWholeFile(out), block);
 
-    // Close without Flush discards what is buffered.
+    // Close without Flush discards what is buffered, and a stream opened
+    // again starts empty, whether it truncates a file or makes a new one.
     w.WriteBlock(&one, 1);
     w.Close();
     EXPECT_EQ(ReadWholeFile(out), block);
+    const uint8_t two[2] = {0x12, 0x34};
+    for (bool fresh : {false, true}) {
+        const std::string again = dir + (fresh ? "/new.bin" : "/out.bin");
+        ASSERT_TRUE(fresh ? w.OpenNew(again.c_str()) : w.OpenWrite(again.c_str()));
+        w.WriteBlock(&one, 1);
+        w.Flush();
+        EXPECT_EQ(ReadWholeFile(again), Bytes{0xAB}) << fresh;
+        w.WriteBlock(two, 2);
+        w.Close();
+    }
+}
+
+// Bytes given to a stream that is not open, never opened or closed or
+// left by a failed open, fail as a write does: nothing takes them silently.
+TEST_F(LzhFileTest, WritingToAStreamThatIsNotOpenThrows) {
+    const uint8_t one = 1;
+    CLzhFile never, closed, failed;
+    ASSERT_TRUE(closed.OpenWrite((dir + "/closed.bin").c_str()));
+    closed.Close();
+    EXPECT_FALSE(failed.OpenWrite((dir + "/no/such/folder").c_str()));
+    for (CLzhFile* f : {&failed, &closed, &never}) {
+        EXPECT_THROW(f->WriteBlock(&one, 1), CFileException);
+        EXPECT_THROW(f->WriteDirect(&one, 1), CFileException);
+        f->WriteBlock(&one, 0);  // nothing to write: nothing to refuse
+        f->Flush();
+    }
 }
 
 TEST_F(LzhFileTest, OpenWriteTruncatesAndOpenReadNeedsAFile) {

@@ -125,6 +125,10 @@ TEST_F(PayloadTest, RecordIsFoundThroughTheResourceTable) {
     loopingTable[at.resourceTableAt + 16 + 4] = 0;
     Bytes cutHeaders = good;
     cutHeaders.resize(0x100);
+    // The resource table is the third data directory: a count of 2 has none.
+    Bytes twoDirectories = good, threeDirectories = good;
+    twoDirectories[0x40 + 24 + 92] = 2;
+    threeDirectories[0x40 + 24 + 92] = 3;
 
     const struct {
         const char* what;
@@ -141,6 +145,8 @@ TEST_F(PayloadTest, RecordIsFoundThroughTheResourceTable) {
         {"more sections than the format allows", manySections, PAYLOAD_RECORD_NONE},
         {"a resource directory that points back", loopingTable, PAYLOAD_RECORD_DAMAGED},
         {"a file cut inside its headers", cutHeaders, PAYLOAD_RECORD_NONE},
+        {"two data directories", twoDirectories, PAYLOAD_RECORD_NONE},
+        {"three data directories", threeDirectories, PAYLOAD_RECORD_FOUND},
         {"an empty file", {}, PAYLOAD_RECORD_NONE},
     };
     for (const auto& c : cases) {

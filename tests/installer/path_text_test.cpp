@@ -37,6 +37,20 @@ TEST(ReverseFindChar, FindsOnlyBackslashesThatAreCharacters) {
         EXPECT_EQ(ReverseFindChar(c.text, '\\'), c.expected) << c.what;
 }
 
+// Only the letters A to Z match their lower case: the bytes just outside
+// them ('@' and '[' against '`' and '{') compare exactly.
+TEST(EqualAsciiNoCase, OnlyTheLettersAToZIgnoreCase) {
+    const struct {
+        const char *a, *b;
+        bool equal;
+    } cases[] = {
+        {"ReadMe.txt", "README.TXT", true}, {"AZ", "az", true},  {"az", "AZ", true},
+        {"@[", "`{", false},               {"`{", "@[", false},  {"abc", "ab", false},
+        {"", "", true},                    {HYO, HYO, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EqualAsciiNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
 struct EndCase {
     const char* text;
     bool endsWith;
@@ -50,6 +64,7 @@ TEST(BackslashTests, EndsAndRemovable) {
         {"C:", false, false},
         {"C:\\Apps", false, false},
         {"C:\\Apps\\", true, true},
+        {"C:\\Apps\\x", false, false},  // a backslash, but not the last byte
         {"C:\\" HYO, false, false},
         {"C:\\" HYO "\\", true, true},
         {"\\\\", true, false},  // index 1: too low to remove
@@ -100,6 +115,9 @@ TEST(DriveRootOf, CutsToTheRootOnlyForDriveLetterPaths) {
         {"D:\\Win\\", "D:\\"},
         {"\\\\server\\win", "\\\\server\\win\\"},  // not a drive: kept whole
         {"C:", "C:\\"},
+        {"C:WINDOWS", "C:WINDOWS\\"},  // drive-relative: no root to cut to
+        {"ab\\WINDOWS", "ab\\WINDOWS\\"},  // no drive letter and colon
+        {"C:\\WINDOWS\\SYSTEM32", "C:\\"},
         {"", ""},
     };
     for (const CutCase& c : cases) {
@@ -173,8 +191,30 @@ TEST(NormaliseFolder, RefusesAFolderWithoutRoomForTheFileAfterIt) {
     EXPECT_TRUE(NormaliseFolder(over.c_str(), bare, folder, "ReadMe.txt"));
     std::string full(259, 'a');  // no room for the separator at all
     EXPECT_FALSE(NormaliseFolder(full.c_str(), bare, folder, ""));
+    // 259 bytes with their own separator fill the buffer exactly.
+    std::string fullWithSeparator = std::string(258, 'a') + "\\";
+    EXPECT_TRUE(NormaliseFolder(fullWithSeparator.c_str(), bare, folder, ""));
+    EXPECT_EQ(std::string(folder), fullWithSeparator);
     std::string oversize(300, 'a');
     EXPECT_FALSE(NormaliseFolder(oversize.c_str(), bare, folder, ""));
+}
+
+// Texts of 260 bytes and more do not fit either buffer: refused, with
+// nothing written past the buffers.
+TEST(NormaliseFolder, WritesNothingPastItsBuffers) {
+    struct Guarded {
+        char text[kPathSize];
+        char guard[8];
+    };
+    for (const std::string& absolute :
+         {std::string(259, 'a') + "\\", std::string(260, 'a'), std::string(300, 'a')}) {
+        Guarded bare, folder;
+        memset(&bare, 0x5A, sizeof bare);
+        memset(&folder, 0x5A, sizeof folder);
+        EXPECT_FALSE(NormaliseFolder(absolute.c_str(), bare.text, folder.text, ""));
+        EXPECT_EQ(std::string(bare.guard, sizeof bare.guard), std::string(8, 0x5A));
+        EXPECT_EQ(std::string(folder.guard, sizeof folder.guard), std::string(8, 0x5A));
+    }
 }
 
 }  // namespace

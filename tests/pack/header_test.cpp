@@ -124,6 +124,7 @@ TEST(WindowsNames, RefusedAndAccepted) {
         {"tab\tname", "0x09"},
         {"bell\x07", "0x07"},
         {"del\x7F", "0x7F"},
+        {"unit\x1F", "0x1F"},  // the last control character
         {"name.", "ends in a dot"},
         {"..", "ends in a dot"},
         {"name ", "ends in a space"},

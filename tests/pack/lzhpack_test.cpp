@@ -11,6 +11,8 @@
 #include <regex>
 #include <set>
 #include <fcntl.h>
+#include <sstream>
+#include <stdexcept>
 #include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "tests/support/extract_all.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/run_command.h"
+#include "tools/lzhpack/archive_writer.h"
 
 using namespace lzhtest;
 
@@ -281,6 +284,64 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     EXPECT_NE(RunLzhpack(work + "/a.lzh " + in + "/nothere " + in).status, 0);
     EXPECT_EQ(ReadWholeFile(work + "/a.lzh"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(ListFolder(work).size(), 1u);
+}
+
+// Writing the archive fails: in the middle (the file size limit reached
+// by a large member, which stops the run before the next member is
+// reported), or only when it is closed (a small archive still in the
+// stream's buffer). Each run fails, says why, and leaves nothing behind.
+TEST(Lzhpack, WriteFailuresLeaveNothingBehind) {
+    const TempDir inDir;
+    const std::string in = inDir.Path();
+    WriteWholeFile(in + "/big.bin", RandomBytes(200000, 3));
+    WriteWholeFile(in + "/later.bin", RandomBytes(200000, 5));
+    WriteWholeFile(in + "/small.bin", RandomBytes(3000, 4));
+    const struct {
+        const char* what;
+        const char* inputs;
+    } rows[] = {
+        {"a write fails", "big.bin later.bin"},
+        {"the close fails", "small.bin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir workDir;
+        const std::string work = workDir.Path();
+        std::string inputs;
+        for (std::istringstream names(row.inputs); names;) {
+            std::string name;
+            if (names >> name) inputs += " " + in + "/" + name;
+        }
+        // 1 KB in 512-byte blocks (2 KB where the shell counts 1 KB ones);
+        // the signal ignored, so that the write fails instead.
+        const CommandResult run = RunCommand("trap '' XFSZ; ulimit -f 2; " +
+                                             std::string(LZHPACK_PATH) + " -v " + work + "/a.lzh" +
+                                             inputs);
+        EXPECT_GT(run.status, 0) << run.status;
+        const std::string said = run.err, shown = run.out;
+        EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
+        EXPECT_EQ(shown.find("later.bin"), std::string::npos) << shown;
+        EXPECT_TRUE(ListFolder(work).empty());
+    }
+
+    // The archive cannot take its name: a folder came there while it was
+    // written. Commit says why, and the temporary file goes.
+    const TempDir workDir;
+    const std::string work = workDir.Path();
+    const std::string archive = work + "/a.lzh";
+    {
+        lzhpack::CArchiveWriter writer;
+        writer.Open(archive);
+        writer.Write(Bytes(100, 1));
+        ASSERT_EQ(mkdir(archive.c_str(), 0755), 0);
+        try {
+            writer.Commit();
+            ADD_FAILURE() << "committed over a folder";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot rename"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(ListFolder(work), std::vector<std::string>{"a.lzh"});
 }
 
 // What the command says for help, version and usage errors, and where.

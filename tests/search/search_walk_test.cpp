@@ -17,20 +17,45 @@
 #include "installer/search_walk.h"
 #include "tests/support/open_descriptors.h"
 
+// Replacements of the global allocation functions, malloc behind each.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Owned by the installer's main flow, which this test does not link.
 char g_folder[kPathSize];
 char g_text[kScratchTextSize];
 
 // Allocation failures for the walk's frames, the only nothrow allocations
-// made: when g_failAllocation reaches 0 that allocation fails.
+// made: when g_failAllocation reaches 0 that allocation fails. The frames
+// given out are noted until they are freed, so that a test can tell that
+// none was lost.
 static long g_failAllocation = -1;
+static void* g_liveFrames[64];
+void* operator new(std::size_t size) {
+    if (void* p = malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (g_failAllocation >= 0 && g_failAllocation-- == 0) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    void* p = malloc(size ? size : 1);
+    for (void*& slot : g_liveFrames) {
+        if (slot == nullptr) {
+            slot = p;
+            break;
+        }
     }
+    return p;
+}
+void operator delete(void* p) noexcept {
+    for (void*& slot : g_liveFrames)
+        if (p != nullptr && slot == p) slot = nullptr;
+    free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+static int LiveFrames() {
+    int n = 0;
+    for (void* slot : g_liveFrames) n += slot != nullptr;
+    return n;
 }
 
 namespace fs = std::filesystem;
@@ -67,13 +92,16 @@ public:
         m_root = pattern;
         ClearDriveMappings();
         g_failAllocation = -1;
+        for (void*& slot : g_liveFrames) slot = nullptr;
         m_descriptors = OpenDescriptors();
     }
     void TearDown() override {
         SearchFreeAll();
         ClearDriveMappings();
-        // Every listing closed, whichever way the walk ended.
+        // Every listing closed and every frame freed, whichever way the
+        // walk ended, folders that could not be listed included.
         EXPECT_EQ(OpenDescriptors(), m_descriptors);
+        EXPECT_EQ(LiveFrames(), 0);
         fs::remove_all(m_root);
     }
 
@@ -103,14 +131,21 @@ public:
     }
 
     // The whole search as the dialog runs it; the number of steps taken.
+    // However it ends, it leaves no frame and no listing open behind it.
     long Search() {
         long steps = 0;
-        if (!SearchStart()) return steps;
-        while (SearchAdvance()) {
-            ++steps;
-            m_maxDepth = std::max(m_maxDepth, StackDepth());
+        if (SearchStart()) {
+            while (SearchAdvance()) {
+                ++steps;
+                m_maxDepth = std::max(m_maxDepth, StackDepth());
+            }
         }
+        ExpectNothingHeld();
         return steps;
+    }
+    void ExpectNothingHeld() {
+        EXPECT_EQ(g_searchTop, nullptr);
+        EXPECT_EQ(OpenDescriptors(), m_descriptors);
     }
 
     std::string m_root;
@@ -344,8 +379,15 @@ TEST_F(SearchWalk, StoppingMidwayClosesEveryListing) {
 TEST_F(SearchWalk, PushFolderLeavesTheStackAsItWasWhenItCannotList) {
     Drive('D');
     Folder("D/there");
-    // 258 bytes, 261 with "*.*": no room for the terminator.
-    std::string tooLong = "D:\\" + std::string(254, 'n') + "\\";
+    // 256 bytes and "*.*" fill 260 exactly; 257 leave no room for the
+    // terminator.
+    Folder("D/" + std::string(252, 'm'));
+    Folder("D/" + std::string(253, 'n'));
+    const std::string fits = "D:\\" + std::string(252, 'm') + "\\";
+    ASSERT_TRUE(SearchPushFolder(fits.c_str()));
+    EXPECT_EQ(std::string(g_searchTop->path), fits);
+    SearchFreeAll();
+    std::string tooLong = "D:\\" + std::string(253, 'n') + "\\";
     for (const std::string& path : {std::string("D:\\missing\\"), tooLong}) {
         SCOPED_TRACE(path.substr(0, 20));
         EXPECT_FALSE(SearchPushFolder(path.c_str()));
@@ -378,53 +420,64 @@ TEST_F(SearchWalk, AFolderTooLongForAPathIsNotEntered) {
 }
 
 // A folder that vanishes between its two listings ends its drive's walk;
-// the next drive is still searched.
+// the next drive is still searched, and when there is none the search
+// ends there, holding nothing.
 TEST_F(SearchWalk, AFolderThatCannotBeListedAgainEndsItsDrive) {
-    Drive('D');
-    Drive('E');
-    for (int i = 0; i < 5; ++i) File("D/x/f" + std::to_string(i), 0, kOther);
-    File("D/x/sub/Quorval.exe", kExactSize, kExact);
-    File("D/y/Quorval.exe", kExactSize, kExact);
-    File("E/Quorval.exe", 7, kOther);
-    ASSERT_TRUE(SearchStart());
-    while (g_searchTop == nullptr || strcmp(g_searchTop->path, "D:\\x\\") != 0)
-        ASSERT_TRUE(SearchAdvance());
-    fs::rename(Native("D/x"), Native("D/gone"));
-    while (SearchAdvance()) {
+    for (bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another drive follows" : "the last drive");
+        for (char d : {'D', 'E'}) fs::remove_all(Native(std::string(1, d)));
+        ClearDriveMappings();
+        Drive('D');
+        if (another) Drive('E');
+        for (int i = 0; i < 5; ++i) File("D/x/f" + std::to_string(i), 0, kOther);
+        File("D/x/sub/Quorval.exe", kExactSize, kExact);
+        File("D/y/Quorval.exe", kExactSize, kExact);
+        File("E/Quorval.exe", 7, kOther);
+        ASSERT_TRUE(SearchStart());
+        while (g_searchTop == nullptr || strcmp(g_searchTop->path, "D:\\x\\") != 0)
+            ASSERT_TRUE(SearchAdvance());
+        fs::rename(Native("D/x"), Native("D/gone"));
+        while (SearchAdvance()) {
+        }
+        EXPECT_STREQ(g_folder, another ? "E:\\" : "");
+        EXPECT_FALSE(g_foundExact);
+        ExpectNothingHeld();
     }
-    EXPECT_STREQ(g_folder, "E:\\");
-    EXPECT_FALSE(g_foundExact);
 }
 
 TEST_F(SearchWalk, AFrameThatCannotBeAllocatedEndsItsDriveCleanly) {
     struct Case {
         const char* what;
         long failing;  // number of the frame allocation that fails
+        bool another;  // a drive E follows
     } cases[] = {
-        {"the root's frame: the drive is passed over", 0},
-        {"a subfolder's frame: the drive is given up", 2},
+        {"the root's frame: the drive is passed over", 0, true},
+        {"a subfolder's frame: the drive is given up", 2, true},
+        {"a subfolder's frame on the last drive", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (char d : {'D', 'E'}) fs::remove_all(Native(std::string(1, d)));
+        ClearDriveMappings();
         Drive('D');
-        Drive('E');
+        if (c.another) Drive('E');
         File("D/a/b/Quorval.exe", kExactSize, kExact);
         File("E/Quorval.exe", 7, kOther);
         g_failAllocation = c.failing;
         Search();
         g_failAllocation = -1;
-        EXPECT_STREQ(g_folder, "E:\\");
-        EXPECT_EQ(g_searchTop, nullptr);
+        EXPECT_STREQ(g_folder, c.another ? "E:\\" : "");
     }
 }
 
+// A phase outside 0..9 shows phase 0.
 TEST(SearchMarquee, ArrowsMoveOnePlacePerPhase) {
-    for (int phase = 0; phase < 10; ++phase) {
+    for (int phase = -1; phase <= 10; ++phase) {
         g_marqueePhase = phase;
         FormSearchMarquee();
+        const int shown = phase < 0 || phase > 9 ? 0 : phase;
         std::string expected;
-        for (int i = 0; i < 45; ++i) expected += i % 10 == phase ? '>' : '\xA5';
+        for (int i = 0; i < 45; ++i) expected += i % 10 == shown ? '>' : '\xA5';
         EXPECT_EQ(std::string(g_text), expected) << "phase " << phase;
     }
 }

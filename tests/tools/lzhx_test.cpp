@@ -608,6 +608,14 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     damaged[1] ^= 1;  // the header sum
     const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
     const Bytes level3 = Concat(Level3Header(x), x.data);
+    // A header size that leaves the last 4-byte record size half outside
+    // the header (the CRC covers the size given): no header at all.
+    Bytes cutLevel3 = Level3Header(x);
+    const size_t cutSize = cutLevel3.size() - 2;
+    Set16(cutLevel3, 24, (uint32_t)cutSize);
+    Set16(cutLevel3, cutLevel3.size() - 6, 0);
+    Set16(cutLevel3, cutLevel3.size() - 6,
+          Crc16(Bytes(cutLevel3.begin(), cutLevel3.begin() + cutSize)));
     // lhasa reads level 3: the fixture is the real layout.
     WriteWholeFile(dir + "/level3.lzh", Concat(level3, {0}));
     const std::string listed = RunCommand("lhasa l " + Quote(dir + "/level3.lzh")).out;
@@ -625,6 +633,8 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
          "unsupported method -lh7- in member b.txt"},
         {"-lh7- made here", Concat(level0, {0}), 8, "unsupported method -lh7- in member x.bin"},
         {"level 3", Concat(level3, {0}), 6, "unsupported header level 3 in member x.bin"},
+        {"level 3 whose records end past its size", Concat(Concat(cutLevel3, x.data), {0}), 5,
+         "no archive found"},
         {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 6,
          "unsupported method -lh7- and header level 3 in member x.bin"},
         {"after a member the engine reads", Concat(good, ReadWholeFile(lh7)), 8,

@@ -139,17 +139,11 @@ bool ParseUtc(const char* text, int64_t* out) {
     char tail;
     if (sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
         return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        s < 0 || s > 59 || y < 1601)
+    if (y < 1601 || !IsCivilDate(y, mo, d) || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+        s > 59)
         return false;
-    // The calendar's own days, so no time zone is involved; a day the month
-    // lacks (02-30) comes back as another date and is refused.
-    const int64_t days = DaysFromCivil(y, (unsigned)mo, (unsigned)d);
-    int64_t year;
-    unsigned month, day;
-    CivilFromDays(days, &year, &month, &day);
-    if (year != y || month != (unsigned)mo || day != (unsigned)d) return false;
-    *out = days * 86400 + h * 3600 + mi * 60 + s;
+    // The calendar's own days, so no time zone is involved.
+    *out = DaysFromCivil(y, (unsigned)mo, (unsigned)d) * 86400 + h * 3600 + mi * 60 + s;
     return true;
 }
 
@@ -402,31 +396,84 @@ void CheckArchiveEnd(uint64_t end, const std::string& path, size_t packed, bool 
          "past that" + (grew ? "; --allow-stored stores a member that does not shrink" : ""));
 }
 
+// -v: the settings each level runs with, before the members.
+void PrintSettings(const lzhpack::CEncoderOptions& options, int threads) {
+    printf("level %d (%s): ", options.level, LevelName(options.level));
+    if (options.level == 1)
+        printf("chain %d, nice %d, lazy below %d, blocks of %d codes", options.maxChain,
+               options.niceLength, options.lazyLimit, options.blockSize);
+    else if (options.level == 2)
+        printf("chains of %d and %d, nice %d, %d bytes per parse", options.maxChain,
+               2 * options.maxChain, options.niceLength, options.blockSize);
+    else
+        printf("tree depth %d, nice %d, %d bytes per parse", options.maxChain,
+               options.niceLength, options.blockSize);
+    if (options.level == 2)
+        printf(", blocks halved up to %d times", options.splitDepth);
+    if (options.level >= 3)
+        printf(", blocks cut every %d bytes (moved by %d), up to %d more parses each",
+               options.minSplit, options.minSplit / lzhpack::CLh5Encoder::kFineSteps,
+               options.passes);
+    printf("; %d thread%s\n", threads, threads == 1 ? "" : "s");
+}
+
+// Reads the batch that starts at inputs[first]: members up to kBatchBytes,
+// at least one. Returns the index after its last member.
+size_t ReadBatch(const std::vector<Input>& inputs, size_t first,
+                 std::vector<std::vector<uint8_t>>& data, uint64_t* bytes) {
+    size_t last = first;
+    *bytes = 0;
+    do {
+        data.emplace_back();
+        ReadWhole(inputs[last].path, data.back());
+        *bytes += data.back().size();
+        ++last;
+    } while (last < inputs.size() && *bytes + inputs[last].size <= kBatchBytes);
+    return last;
+}
+
+// One member's header and data appended to the archive, its packed stream
+// or, with --allow-stored where that did not shrink it, the original.
+void WriteMember(lzhpack::CArchiveWriter& archive, lzhpack::CMemberHeader& m, const Input& in,
+                 const std::vector<uint8_t>& original, const lzhpack::CPackedMember& packed,
+                 const Settings& settings, uint64_t* packedTotal) {
+    m.originalSize = (uint32_t)original.size();
+    m.dataCrc = packed.crc;
+    const std::vector<uint8_t>* bytes = &packed.stream;
+    if (settings.allowStored && packed.stream.size() >= original.size()) {
+        bytes = &original;
+        m.compressed = false;
+    }
+    // PlanMembers checked what Build refuses, but for the sizes.
+    m.packedSize = (uint32_t)std::min<size_t>(bytes->size(), lzhpack::kMaxArchiveBytes);
+    std::vector<uint8_t> header = lzhpack::BuildHeader(m);
+    CheckArchiveEnd(*packedTotal + header.size() + bytes->size(), in.path, bytes->size(),
+                    m.compressed && bytes->size() >= original.size());
+    archive.Write(header);
+    archive.Write(*bytes);
+    *packedTotal += header.size() + bytes->size();
+    if (settings.verbose)
+        printf("%-32s %s %10u -> %10u\n", in.nativeName.c_str(), m.compressed ? "-lh5-" : "-lh0-",
+               m.originalSize, m.packedSize);
+}
+
+// -v: the archive's totals; its size counts the end mark's byte.
+void PrintTotals(size_t members, uint64_t total, uint64_t packedTotal, double seconds) {
+    printf("%zu member%s: %llu -> %llu bytes (%.2f%%) in %.2f s, %.1f MB/s\n", members,
+           members == 1 ? "" : "s", (unsigned long long)total,
+           (unsigned long long)packedTotal + 1, total ? 100.0 * (packedTotal + 1) / total : 0.0,
+           seconds, seconds > 0 ? total / 1e6 / seconds : 0.0);
+}
+
+// The inputs packed a batch at a time, each batch's members in parallel,
+// and written in order.
 void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
           const Settings& settings) {
     std::vector<lzhpack::CMemberHeader> members;
     PlanMembers(inputs, settings, members);
     const lzhpack::CEncoderOptions options = EncoderOptions(settings);
     const int threads = settings.threads ? settings.threads : lzhpack::DefaultThreads();
-    if (settings.verbose) {
-        printf("level %d (%s): ", options.level, LevelName(options.level));
-        if (options.level == 1)
-            printf("chain %d, nice %d, lazy below %d, blocks of %d codes", options.maxChain,
-                   options.niceLength, options.lazyLimit, options.blockSize);
-        else if (options.level == 2)
-            printf("chains of %d and %d, nice %d, %d bytes per parse", options.maxChain,
-                   2 * options.maxChain, options.niceLength, options.blockSize);
-        else
-            printf("tree depth %d, nice %d, %d bytes per parse", options.maxChain,
-                   options.niceLength, options.blockSize);
-        if (options.level == 2)
-            printf(", blocks halved up to %d times", options.splitDepth);
-        if (options.level >= 3)
-            printf(", blocks cut every %d bytes (moved by %d), up to %d more parses each",
-                   options.minSplit, options.minSplit / lzhpack::CLh5Encoder::kFineSteps,
-                   options.passes);
-        printf("; %d thread%s\n", threads, threads == 1 ? "" : "s");
-    }
+    if (settings.verbose) PrintSettings(options, threads);
 
     lzhpack::CArchiveWriter archive;
     archive.Open(archivePath);
@@ -436,58 +483,26 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
     CProgressLine progress(total);
     const auto started = std::chrono::steady_clock::now();
 
+    // Every member before `first` is in the archive; `before` counts its bytes.
     for (size_t first = 0; first < inputs.size();) {
-        // A batch: members up to kBatchBytes, at least one.
-        size_t last = first;
-        uint64_t batch = 0;
         std::vector<std::vector<uint8_t>> data;
-        do {
-            data.emplace_back();
-            ReadWhole(inputs[last].path, data.back());
-            batch += data.back().size();
-            ++last;
-        } while (last < inputs.size() && batch + inputs[last].size <= kBatchBytes);
+        uint64_t batch = 0;
+        const size_t last = ReadBatch(inputs, first, data, &batch);
         std::vector<const std::vector<uint8_t>*> batchData;
         for (const std::vector<uint8_t>& d : data) batchData.push_back(&d);
         std::vector<lzhpack::CPackedMember> packed = packer.Pack(
             batchData, [&](uint64_t done, uint64_t) { progress.Show(before + done); });
         before += batch;
-
-        for (size_t i = first; i < last; ++i) {
-            const std::vector<uint8_t>& original = data[i - first];
-            const std::vector<uint8_t>& stream = packed[i - first].stream;
-            lzhpack::CMemberHeader& m = members[i];
-            m.originalSize = (uint32_t)original.size();
-            m.dataCrc = packed[i - first].crc;
-            const std::vector<uint8_t>* bytes = &stream;
-            if (settings.allowStored && stream.size() >= original.size()) {
-                bytes = &original;
-                m.compressed = false;
-            }
-            // PlanMembers checked what Build refuses, but for the sizes.
-            m.packedSize = (uint32_t)std::min<size_t>(bytes->size(), lzhpack::kMaxArchiveBytes);
-            std::vector<uint8_t> header = lzhpack::BuildHeader(m);
-            CheckArchiveEnd(packedTotal + header.size() + bytes->size(), inputs[i].path,
-                            bytes->size(), m.compressed && bytes->size() >= original.size());
-            archive.Write(header);
-            archive.Write(*bytes);
-            packedTotal += header.size() + bytes->size();
-            if (settings.verbose)
-                printf("%-32s %s %10u -> %10u\n", inputs[i].nativeName.c_str(),
-                       m.compressed ? "-lh5-" : "-lh0-", m.originalSize, m.packedSize);
-        }
+        for (size_t i = first; i < last; ++i)
+            WriteMember(archive, members[i], inputs[i], data[i - first], packed[i - first],
+                        settings, &packedTotal);
         first = last;
     }
     archive.Commit();
-    if (settings.verbose) {
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                       started).count();
-        printf("%zu member%s: %llu -> %llu bytes (%.2f%%) in %.2f s, %.1f MB/s\n",
-               inputs.size(), inputs.size() == 1 ? "" : "s", (unsigned long long)total,
-               (unsigned long long)packedTotal + 1,
-               total ? 100.0 * (packedTotal + 1) / total : 0.0, seconds,
-               seconds > 0 ? total / 1e6 / seconds : 0.0);
-    }
+    if (settings.verbose)
+        PrintTotals(inputs.size(), total, packedTotal,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                        .count());
 }
 
 // "--name=VALUE": true with the value when arg is that option.
@@ -498,15 +513,84 @@ bool OptionValue(const std::string& arg, const char* name, std::string* value) {
     return true;
 }
 
-// -1 to go on and pack, else the exit status.
+// What the parse of one argument gives when packing may go on.
+const int kGoOn = -1;
+
+struct NumberOption {
+    const char* name;
+    int64_t low, high;
+    int32_t* target;
+};
+
+// "--NAME=N" for one of `numbers`: *taken when arg is one. kGoOn, or the
+// exit status of a value out of range.
+int TakeNumber(const std::string& arg, const std::vector<NumberOption>& numbers, bool* taken) {
+    std::string value;
+    int64_t v = 0;
+    for (const NumberOption& n : numbers) {
+        if (!OptionValue(arg, n.name, &value)) continue;
+        if (!ParseNumber(value.c_str(), n.low, n.high, &v))
+            return UsageError("bad value for " + std::string(n.name) + ": '" + value +
+                              "' (a number " + std::to_string(n.low) + ".." +
+                              std::to_string(n.high) + ")");
+        *n.target = (int32_t)v;
+        *taken = true;
+    }
+    return kGoOn;
+}
+
+// Every other option: kGoOn once taken, else the exit status (0 after
+// the help or the version, a usage error for an option unknown or
+// without its value).
+int TakeOption(const std::string& arg, const std::vector<NumberOption>& numbers,
+               Settings& settings) {
+    std::string value;
+    int64_t v = 0;
+    if (arg == "-h" || arg == "--help") {
+        fputs(kUsage, stdout);
+        return 0;
+    } else if (arg == "--version") {
+        printf("lzhpack %s\n", LZHPACK_VERSION);
+        return 0;
+    } else if (OptionValue(arg, "--time", &value)) {
+        if (!ParseNumber(value.c_str(), 0, INT32_MAX, &v))
+            return UsageError("bad value for --time: '" + value + "' (seconds since 1970, 0.." +
+                              std::to_string(INT32_MAX) + ": " + kTimeRange + ")");
+        settings.haveTime = true;
+        settings.time = v;
+    } else if (OptionValue(arg, "--times", &value)) {
+        // A list that cannot be used is the command line's fault, as a bad
+        // value is.
+        try {
+            ReadTimes(value.c_str(), settings);
+        } catch (const std::runtime_error& e) {
+            return UsageError(e.what());
+        }
+    } else if (arg == "-f") {
+        settings.force = true;
+    } else if (arg == "--allow-stored") {
+        settings.allowStored = true;
+    } else if (arg == "-1" || arg == "-2" || arg == "-3") {
+        settings.level = arg[1] - '0';
+    } else if (arg == "--best") {
+        settings.level = 3;
+    } else if (arg == "-v") {
+        settings.verbose = true;
+    } else {
+        std::string name = arg.substr(0, arg.find('='));
+        for (const NumberOption& n : numbers)
+            if (name == n.name) return UsageError(name + " needs a value: " + name + "=N");
+        if (name == "--time" || name == "--times")
+            return UsageError(name + " needs a value: " + name + "=...");
+        return UsageError("unknown option " + arg);
+    }
+    return kGoOn;
+}
+
+// kGoOn to go on and pack, else the exit status.
 int ParseArguments(int argc, char** argv, Settings& settings,
                    std::vector<std::string>& operands) {
-    struct Number {
-        const char* name;
-        int64_t low, high;
-        int32_t* target;
-    };
-    const Number numbers[] = {
+    const std::vector<NumberOption> numbers = {
         {"--threads", 1, 256, &settings.threads},
         {"--chain", 1, 65536, &settings.chain},
         {"--nice", lzhpack::kMinMatch, lzhpack::kMaxMatch, &settings.nice},
@@ -519,60 +603,14 @@ int ParseArguments(int argc, char** argv, Settings& settings,
             operands.push_back(arg);
             continue;
         }
-        std::string value;
-        int64_t v = 0;
-        bool matched = false;
-        for (const Number& n : numbers) {
-            if (!OptionValue(arg, n.name, &value)) continue;
-            if (!ParseNumber(value.c_str(), n.low, n.high, &v))
-                return UsageError("bad value for " + std::string(n.name) + ": '" + value +
-                                  "' (a number " + std::to_string(n.low) + ".." +
-                                  std::to_string(n.high) + ")");
-            *n.target = (int32_t)v;
-            matched = true;
-        }
-        if (matched) continue;
         if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            printf("lzhpack %s\n", LZHPACK_VERSION);
-            return 0;
-        } else if (OptionValue(arg, "--time", &value)) {
-            if (!ParseNumber(value.c_str(), 0, INT32_MAX, &v))
-                return UsageError("bad value for --time: '" + value +
-                                  "' (seconds since 1970, 0.." + std::to_string(INT32_MAX) +
-                                  ": " + kTimeRange + ")");
-            settings.haveTime = true;
-            settings.time = v;
-        } else if (OptionValue(arg, "--times", &value)) {
-            // A list that cannot be used is the command line's fault, as
-            // a bad value is.
-            try {
-                ReadTimes(value.c_str(), settings);
-            } catch (const std::runtime_error& e) {
-                return UsageError(e.what());
-            }
-        } else if (arg == "-f") {
-            settings.force = true;
-        } else if (arg == "--allow-stored") {
-            settings.allowStored = true;
-        } else if (arg == "-1" || arg == "-2" || arg == "-3") {
-            settings.level = arg[1] - '0';
-        } else if (arg == "--best") {
-            settings.level = 3;
-        } else if (arg == "-v") {
-            settings.verbose = true;
-        } else {
-            std::string name = arg.substr(0, arg.find('='));
-            for (const Number& n : numbers)
-                if (name == n.name) return UsageError(name + " needs a value: " + name + "=N");
-            if (name == "--time" || name == "--times")
-                return UsageError(name + " needs a value: " + name + "=...");
-            return UsageError("unknown option " + arg);
+            continue;
         }
+        bool taken = false;
+        int status = TakeNumber(arg, numbers, &taken);
+        if (status == kGoOn && !taken) status = TakeOption(arg, numbers, settings);
+        if (status != kGoOn) return status;
     }
     if (settings.level == 1 && settings.block > lzhpack::kMaxBlockCodes)
         return UsageError("bad value for --block: '" + std::to_string(settings.block) +
@@ -580,7 +618,7 @@ int ParseArguments(int argc, char** argv, Settings& settings,
     if (operands.size() < 2)
         return UsageError(operands.empty() ? "no ARCHIVE and no INPUT given"
                                            : "no INPUT given after the ARCHIVE");
-    return -1;
+    return kGoOn;
 }
 
 int Run(int argc, char** argv) {

@@ -70,6 +70,61 @@ void EndAt(CCatalogue* c, int64_t at, const CLzhExtractor& engine) {
     c->systemError = engine.SystemError();
 }
 
+// Where the walk starts: the first header the engine reads, after the
+// unsupported ones its scan passed over, or else the first unsupported
+// header. -1 when the walk ends before it, `c` saying how.
+int64_t Start(CLzhExtractor& engine, const char* path, CCatalogue* c) {
+    if (engine.OpenArchive(path)) {
+        const int64_t at = engine.CurrentMember().headerPos;
+        engine.Abort();
+        AddPassedOver(engine, path, (int32_t)at, c);
+        return at;
+    }
+    if (engine.m_error != EXTRACT_ERR_NO_ARCHIVE) {
+        EndAt(c, 0, engine);
+        return -1;
+    }
+    CUnsupportedHeader h;
+    if (!engine.FindUnsupportedHeader(path, 0, INT32_MAX, &h)) {
+        c->error = EXTRACT_ERR_NO_ARCHIVE;
+        return -1;
+    }
+    return h.headerPos;
+}
+
+// The headers the engine reads on from the one it opened at *at, to the
+// end or a header it refuses, *at following each. False when the walk
+// ends here, `c` saying how.
+bool ReadOn(CLzhExtractor& engine, int64_t* at, int64_t fileSize, CCatalogue* c) {
+    for (;;) {
+        const CMemberInfo m = engine.CurrentMember();
+        if (m.headerSize <= 0) {
+            engine.Abort();
+            c->endPos = *at;
+            return false;
+        }
+        c->entries.push_back(Readable(m));
+        *at = c->entries.back().next;
+        if (*at > fileSize) {
+            engine.Abort();
+            c->cutShort = true;
+            c->endPos = *at;
+            return false;
+        }
+        if (*at > INT32_MAX) break;
+        if (!engine.ReadNextHeader()) {
+            if (engine.m_error != EXTRACT_ERR_BAD_HEADER) {
+                EndAt(c, *at, engine);
+                engine.Abort();
+                return false;
+            }
+            break;
+        }
+    }
+    engine.Abort();
+    return true;
+}
+
 }  // namespace
 
 // The engine walks while it reads the headers; where it stops, the header
@@ -79,69 +134,29 @@ CCatalogue Walk(CLzhExtractor& engine, const CHeldPath& archive) {
     CCatalogue c;
     const char* path = archive.EngineName();
     const int64_t fileSize = archive.Size() >= 0 ? archive.Size() : INT64_MAX;
-    int64_t at = 0;
-    if (engine.OpenArchive(path)) {
-        at = engine.CurrentMember().headerPos;
-        engine.Abort();
-        AddPassedOver(engine, path, (int32_t)at, &c);
-    } else if (engine.m_error != EXTRACT_ERR_NO_ARCHIVE) {
-        EndAt(&c, 0, engine);
-        return c;
-    } else {
-        CUnsupportedHeader h;
-        if (!engine.FindUnsupportedHeader(path, 0, INT32_MAX, &h)) {
-            c.error = EXTRACT_ERR_NO_ARCHIVE;
-            return c;
-        }
-        at = h.headerPos;
-    }
-
+    int64_t at = Start(engine, path, &c);
+    if (at < 0) return c;
+    // Every header before `at` is in c.entries; each pass moves `at` on.
     for (;;) {
         if (at > INT32_MAX) {
             LookPastLimit(engine, archive, at, fileSize, &c);
             return c;
         }
-        if (!engine.OpenArchiveAt(path, (int32_t)at)) {
-            CUnsupportedHeader h;
-            if (engine.m_error != EXTRACT_ERR_BAD_HEADER ||
-                !engine.FindUnsupportedHeader(path, (int32_t)at, (int32_t)at + 1, &h)) {
-                EndAt(&c, at, engine);
-                return c;
-            }
-            c.entries.push_back(Unreadable(h));
-            at = c.entries.back().next;
-            if (at >= fileSize) {
-                c.endPos = at;
-                return c;
-            }
+        if (engine.OpenArchiveAt(path, (int32_t)at)) {
+            if (!ReadOn(engine, &at, fileSize, &c)) return c;
             continue;
         }
-        // The engine reads on from here, to the end or a header it refuses.
-        for (;;) {
-            const CMemberInfo m = engine.CurrentMember();
-            if (m.headerSize <= 0) {
-                engine.Abort();
-                c.endPos = at;
-                return c;
-            }
-            c.entries.push_back(Readable(m));
-            at = c.entries.back().next;
-            if (at > fileSize) {
-                engine.Abort();
-                c.cutShort = true;
-                c.endPos = at;
-                return c;
-            }
-            if (at > INT32_MAX) break;
-            if (!engine.ReadNextHeader()) {
-                if (engine.m_error != EXTRACT_ERR_BAD_HEADER) {
-                    EndAt(&c, at, engine);
-                    engine.Abort();
-                    return c;
-                }
-                break;
-            }
+        CUnsupportedHeader h;
+        if (engine.m_error != EXTRACT_ERR_BAD_HEADER ||
+            !engine.FindUnsupportedHeader(path, (int32_t)at, (int32_t)at + 1, &h)) {
+            EndAt(&c, at, engine);
+            return c;
         }
-        engine.Abort();
+        c.entries.push_back(Unreadable(h));
+        at = c.entries.back().next;
+        if (at >= fileSize) {
+            c.endPos = at;
+            return c;
+        }
     }
 }

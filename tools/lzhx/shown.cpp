@@ -30,14 +30,13 @@ Shown ShowName(const char* ansi) {
             i += 1;
             continue;
         }
-        const char one[3] = {ansi[i], n == 2 ? ansi[i + 1] : '\0', '\0'};
         char utf8[8];
-        if (first >= 0x20 && first != 0x7F && AnsiPathToNative(one, utf8, sizeof utf8) &&
+        if (first >= 0x20 && first != 0x7F && AnsiCharToUtf8(ansi + i, n, utf8, sizeof utf8) &&
             !IsC1((const unsigned char*)utf8)) {
             shown.text += utf8;
             shown.width += n;
         } else {
-            for (int k = 0; k < n; ++k) AppendEscape(shown.text, (unsigned char)one[k]);
+            for (int k = 0; k < n; ++k) AppendEscape(shown.text, (unsigned char)ansi[i + k]);
             shown.width += 4 * n;
         }
         i += n;

@@ -1,0 +1,231 @@
+#include "tools/lzhx/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/lzhx/interrupt_watch.h"
+#include "tools/lzhx/member_progress.h"
+#include "tools/lzhx/report.h"
+
+namespace {
+
+// Calls per look at the clock and for a signal: each decodes up to a
+// window's chunk of an -lh5- member (64 KB, a fraction of a millisecond)
+// or one 16 KB block of a stored one.
+const int32_t kBytesPerStep = CLzhExtractor::kOutputChunk;
+const uint32_t kStepsPerLook = 4;
+
+bool Matches(const std::string& stored, const char* filter) {
+    std::string text = stored;
+    for (size_t i = 0; i < text.size(); i += (size_t)CharLength(text.c_str(), (int)i))
+        if (text[i] == '/' || text[i] == '\xFF') text[i] = '\\';
+    return EqualAsciiNoCase(text.c_str(), filter);
+}
+
+// A member the run has finished, printed and flushed so that a log shows
+// the members in order with any error after them: x prints where it
+// wrote it (and says on standard error when its path had to be made safe),
+// e its name, t its stored path. Folder entries count only where made.
+void Done(Job& job, const CEntry& e, int* passed) {
+    if (job.mode == MODE_TEST) {
+        if (e.info.isFolder) return;
+        printf("%s%s\n", kPassed, StoredShown(e).text.c_str());
+        ++*passed;
+    } else if (job.mode == MODE_FLAT) {
+        if (e.info.isFolder) return;
+        printf("%s\n", ShowName(e.name.c_str()).text.c_str());
+    } else {
+        std::string path;
+        uint32_t dropped = 0;
+        KeptPath(e, &path, &dropped);
+        if (path.empty()) return;  // a folder entry for DEST_DIR itself
+        printf("%s%s\n", ShowPath(path.c_str()).text.c_str(), e.info.isFolder ? "/" : "");
+        if (dropped != 0) ReportMadeSafe(job, e, path, dropped);
+    }
+    fflush(stdout);
+}
+
+// A signal came during a run: the member under way is removed as Abort
+// removes it, and the tool ends as the signal ends it. Its temporary file
+// is named only when it could not be removed.
+[[noreturn]] void EndInterrupted(Job& job, CLzhExtractor& engine, CInterruptWatch& watch) {
+    if (!engine.Abort()) {
+        const int error = errno;
+        ReportNotRemoved(job, engine.TempPath(), error);
+    }
+    fflush(stdout);
+    watch.EndAsSignalled();
+}
+
+// Steps a run begun at entries[*at] to its end or its first failure,
+// *at following the member under way. Returns the failure, if any, of
+// entries[*at].
+int32_t Run(CLzhExtractor& engine, Job& job, size_t* at, int* passed, CInterruptWatch* watch) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    CMemberProgress progress;
+    int32_t pos = engine.CurrentHeaderPos();
+    Shown name = StoredShown(entries[*at]);
+    for (;;) {
+        bool ok = true, finished = false;
+        int32_t now = pos;
+        for (uint32_t n = 0; n < kStepsPerLook && ok && !finished && now == pos; ++n) {
+            ok = engine.StepMany(&finished, kBytesPerStep);
+            now = engine.CurrentHeaderPos();
+        }
+        const bool interrupted = watch != nullptr && watch->Pending();
+        if (ok && !finished && now == pos && !interrupted) {
+            if (progress.On()) progress.Show(name, engine.Progress());
+            continue;
+        }
+        progress.Erase();
+        // The run moves to the next header only once a member is complete.
+        if (now != pos || (ok && finished)) {
+            Done(job, entries[*at], passed);
+            if (*at + 1 < entries.size()) ++*at;
+        }
+        // Members done are printed first: they stay.
+        if (interrupted) EndInterrupted(job, engine, *watch);
+        if (!ok) return engine.m_error;
+        if (finished) return EXTRACT_OK;
+        pos = now;
+        name = StoredShown(entries[*at]);
+    }
+}
+
+// entries[first..last] as one engine run, watched for signals while it
+// writes. Returns its failure, if any, with *at the member it concerns.
+int32_t RunStretch(CLzhExtractor& engine, Job& job, size_t first, size_t last, size_t* at,
+                   int* passed) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    const int32_t start = entries[first].headerPos;
+    const int32_t end = (int32_t)entries[last].next;
+    *at = first;
+    std::optional<CInterruptWatch> watch;
+    if (job.mode != MODE_TEST) watch.emplace();
+    CInterruptWatch* writing = watch ? &*watch : nullptr;
+    const bool begun =
+        job.mode == MODE_TEST
+            ? engine.BeginTestAt(job.held.EngineName(), start, end)
+            : engine.BeginAt(job.held.EngineName(), job.dest.EngineName(), start, end);
+    const int32_t error = begun ? Run(engine, job, at, passed, writing) : engine.m_error;
+    if (writing != nullptr && writing->Pending()) EndInterrupted(job, engine, *writing);
+    return error;
+}
+
+// x and e: no member replaces a file this run writes. A later member
+// bound for the same place is not run.
+std::vector<int> FirstOfEachPlace(const Job& job) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    std::vector<int> first(entries.size(), -1);
+    std::map<std::string, int> taken;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!job.selected[i] || !entries[i].readable || entries[i].info.isFolder) continue;
+        const std::string place = Destination(job.mode, entries[i]);
+        if (place.empty()) continue;
+        const auto it = taken.find(place);
+        if (it != taken.end()) first[i] = it->second;
+        else taken[place] = (int)i;
+    }
+    return first;
+}
+
+// What t counts: the members chosen, folder entries left out.
+int CountMembers(const Job& job) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    int members = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (job.selected[i] && !(entries[i].readable && entries[i].info.isFolder)) ++members;
+    return members;
+}
+
+}  // namespace
+
+bool OpenJob(CLzhExtractor& engine, Job& job) {
+    if (!job.held.OpenFile(job.archive)) {
+        ReportOpenFailure(job, errno);
+        return false;
+    }
+    engine.SetFolderMode(job.mode == MODE_KEPT ? FOLDERS_KEPT : FOLDERS_SKIPPED);
+    job.catalogue = Walk(engine, job.held);
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    job.selected.assign(entries.size(), job.filter == nullptr);
+    if (job.filter != nullptr) {
+        // A name with no code page 932 form names no member.
+        char ansi[1024];
+        const bool named = NativePathToAnsi(job.filter, ansi, (int)sizeof ansi);
+        for (size_t i = 0; named && i < entries.size(); ++i)
+            job.selected[i] = Matches(entries[i].path, ansi) || Matches(entries[i].name, ansi);
+    }
+    if (std::find(job.selected.begin(), job.selected.end(), true) != job.selected.end())
+        return true;
+    // With nothing chosen, an end that is no end of the archive may be why.
+    if (entries.empty() || job.catalogue.error != EXTRACT_OK || job.catalogue.pastLimit)
+        ReportWalkEnd(job);
+    else
+        ReportNoMember(job);
+    return false;
+}
+
+void TestPayload(CLzhExtractor& engine, Job& job) {
+    CPayloadRecord record;
+    const char* archive = job.held.EngineName();
+    if (ReadPayloadRecord(archive, &record) == PAYLOAD_RECORD_NONE) return;
+    bool done = false;
+    if (engine.BeginPayloadCheck(archive))
+        while (engine.Step(&done) && !done) {
+        }
+    if (!done) ReportPayloadFault(job, engine, record);
+}
+
+// Members that can run one after another run as one engine run.
+int RunMembers(CLzhExtractor& engine, Job& job) {
+    const std::vector<CEntry>& entries = job.catalogue.entries;
+    std::vector<int> firstOfPlace(entries.size(), -1);
+    if (job.mode != MODE_TEST) {
+        firstOfPlace = FirstOfEachPlace(job);
+        if (!job.dest.OpenFolder(job.folder)) {
+            ReportFolderFailure(job, errno);
+            return job.status;
+        }
+    }
+    auto runnable = [&](size_t i) {
+        return job.selected[i] && entries[i].readable && !entries[i].PastLimit() &&
+               firstOfPlace[i] < 0;
+    };
+    int passed = 0;
+    bool stopped = false;
+    // Every member before i has been run, or named where it was not.
+    for (size_t i = 0; i < entries.size() && !stopped;) {
+        if (!job.selected[i]) {
+            ++i;
+        } else if (!runnable(i)) {
+            if (firstOfPlace[i] >= 0)
+                ReportReplaced(job, entries[i], entries[(size_t)firstOfPlace[i]]);
+            else
+                ReportNotRead(job, entries[i]);
+            ++i;
+        } else {
+            size_t last = i;
+            while (last + 1 < entries.size() && runnable(last + 1)) ++last;
+            size_t at = i;
+            const int32_t error = RunStretch(engine, job, i, last, &at, &passed);
+            if (error != EXTRACT_OK) {
+                ReportRunFailure(job, engine, error, entries[at]);
+                stopped = !MemberFault(error);
+            }
+            i = error == EXTRACT_OK ? last + 1 : at + 1;
+        }
+    }
+    // With MEMBER given, what lies past the members it named is no concern.
+    if (!stopped && job.filter == nullptr) ReportWalkEnd(job);
+    if (job.mode == MODE_TEST && job.filter == nullptr) {
+        const int members = CountMembers(job);
+        printf("%d of %d member%s OK\n", passed, members, members == 1 ? "" : "s");
+    }
+    return job.status;
+}
