@@ -24,10 +24,9 @@ ctest --preset large
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-# The Wine end-to-end tests run the Windows build, already tested above.
-# -LE takes the place of the preset's filter, so it leaves out the size
-# limits (label large) too.
-ctest --preset asan -j "$jobs" -LE 'e2e|large'
+# The asan preset leaves out the Wine end-to-end tests (they run the
+# Windows build, already tested above) and the size limits.
+ctest --preset asan -j "$jobs"
 
 echo "== fuzz targets, a bounded run each"
 cmake --preset fuzz >/dev/null
