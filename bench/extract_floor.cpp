@@ -64,16 +64,22 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: extract_floor ARCHIVE DEST_DIR\n");
         return 64;
     }
-    static CLzhExtractor engine;
-    if (!engine.OpenArchive(argv[1])) return engine.m_error;
+    // The members as the engine's walk reads them.
     std::vector<Member> members;
-    while (engine.CurrentMember().headerSize > 0) {
-        const CMemberInfo info = engine.CurrentMember();
-        members.push_back({info.name, info.headerPos + info.headerSize, info.packedSize,
-                           info.originalSize});
-        if (!engine.ReadNextHeader()) return engine.m_error;
+    {
+        CLzhFile archive;
+        static uint8_t buffer[kScanPiece];
+        if (!archive.OpenRead(argv[1])) return EXTRACT_ERR_OPEN_ARCHIVE;
+        CLzhHeader h;
+        if (!ScanForHeader(archive.m_handle, 0, INT32_MAX, SCAN_ARCHIVE, buffer, &h))
+            return EXTRACT_ERR_NO_ARCHIVE;
+        for (WalkStep step = WALK_HEADER; step != WALK_END;) {
+            if (step != WALK_HEADER || h.fault != HEADER_SOUND) return EXTRACT_ERR_BAD_HEADER;
+            members.push_back({h.name, (int32_t)(h.headerPos + h.headerSize),
+                               (int32_t)h.packedSize, (int32_t)h.originalSize});
+            step = ReadHeaderAt(archive.m_handle, (int32_t)h.Next(), buffer, &h);
+        }
     }
-    engine.Abort();
 
     CLzhFile in;
     if (!in.OpenRead(argv[1])) return 1;

@@ -1,5 +1,7 @@
-// The extraction driver: archive scan, destination folder, member walk,
-// stored members, CRC check and time stamps.
+// The extraction driver: a run from the archive's start (the walk's scan,
+// header_walk.h) or from a given header, the destination folder and the
+// look at it, the payload check, the member walk, stored members, the CRC
+// check and time stamps.
 #include "engine/lzh_extractor.h"
 
 #include <cstring>
@@ -26,18 +28,19 @@ int64_t Clusters(int64_t bytes) { return (bytes + kClusterSize - 1) / kClusterSi
 }  // namespace
 
 CLzhExtractor::CLzhExtractor()
-    : m_error(EXTRACT_OK), m_crcTable(Crc16Table()),
-      m_window(new (std::nothrow) uint8_t[kWindowAlloc]),
+    : m_error(EXTRACT_OK), m_window(new (std::nothrow) uint8_t[kWindowAlloc]),
       m_headerPos(0), m_folder(), m_filter(), m_outPath(), m_tempPath(), m_compressed(false),
       m_remaining(0), m_windowPos(0), m_stopAt(0), m_crc(0),
       m_blockLeft(0), m_headerSize(0), m_method(0), m_packedSize(0),
       m_originalSize(0), m_time(0), m_name(), m_path(), m_pathLength(0), m_isFolder(false),
-      m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_probing(false), m_longName(0),
-      m_noCrc(false), m_expectedCrc(0), m_level(0), m_testOnly(false), m_systemError(0),
-      m_checking(false), m_checkOnly(false), m_payloadFault(PAYLOAD_OK),
+      m_folderMode(FOLDERS_NONE), m_runEnd(-1), m_noCrc(false), m_expectedCrc(0), m_level(0),
+      m_testOnly(false), m_systemError(0), m_checkPhase(CHECK_NONE), m_payloadFault(PAYLOAD_OK),
       m_distanceTable(), m_distanceTableBuilt(false) {}
 
-CLzhExtractor::~CLzhExtractor() { delete[] m_window; }
+CLzhExtractor::~CLzhExtractor() {
+    Abort();
+    delete[] m_window;
+}
 
 // Ends the run: the archive file is closed.
 bool CLzhExtractor::Fail(int32_t error) {
@@ -61,48 +64,64 @@ bool CLzhExtractor::FailMember(int32_t error) {
     return Fail(error);
 }
 
+// The installer's archive differs from its record, as `fault` says.
+bool CLzhExtractor::FailPayload(int32_t fault) {
+    m_payloadFault = fault;
+    return Fail(EXTRACT_ERR_PAYLOAD);
+}
+
 bool CLzhExtractor::Begin(const char* archivePath, const char* folder,
                           const char* filter) {
-    m_testOnly = false;
-    return Start(archivePath, folder ? folder : "", filter);
+    if (!OpenInput(archivePath, false, FOLDERS_NONE)) return false;
+    return Start(folder ? folder : "", filter);
 }
 
 bool CLzhExtractor::BeginTest(const char* archivePath, const char* filter) {
-    m_testOnly = true;
-    return Start(archivePath, nullptr, filter);
+    if (!OpenInput(archivePath, true, FOLDERS_NONE)) return false;
+    return Start(nullptr, filter);
 }
 
 bool CLzhExtractor::BeginTestAt(const char* archivePath, int32_t headerPos, int32_t end) {
-    m_testOnly = true;
-    return StartAt(archivePath, nullptr, headerPos, end);
+    if (!OpenInput(archivePath, true, FOLDERS_SKIPPED)) return false;
+    return StartAt(nullptr, headerPos, end);
 }
 
 bool CLzhExtractor::BeginAt(const char* archivePath, const char* folder, int32_t headerPos,
-                            int32_t end) {
-    m_testOnly = false;
-    return StartAt(archivePath, folder ? folder : "", headerPos, end);
+                            int32_t end, int32_t folderMode) {
+    if (!OpenInput(archivePath, false,
+                   folderMode == FOLDERS_KEPT ? FOLDERS_KEPT : FOLDERS_SKIPPED))
+        return false;
+    return StartAt(folder ? folder : "", headerPos, end);
 }
 
 // BeginTestAt's and BeginAt's work: no scan, the header is where the
 // caller says (a header of no member there is no archive).
-bool CLzhExtractor::StartAt(const char* archivePath, const char* folder, int32_t headerPos,
-                            int32_t end) {
-    if (!OpenArchiveAt(archivePath, headerPos)) return false;
+bool CLzhExtractor::StartAt(const char* folder, int32_t headerPos, int32_t end) {
+    if (headerPos < 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    m_headerPos = headerPos;
+    m_headerSize = 0;
+    m_packedSize = 0;
+    if (!NextHeader()) return false;
     if (m_headerSize <= 0 || (end >= 0 && headerPos >= end)) return Fail(EXTRACT_ERR_NO_ARCHIVE);
-    if (folder != nullptr && !PrepareFolder(folder)) return false;
+    if (folder != nullptr && !(TakeFolder(folder) && PrepareFolder())) return false;
     memset(m_filter, 0, sizeof m_filter);
     m_runEnd = end;
     return OpenMember();
 }
 
-// Begin's work; a run that tests has no folder.
-bool CLzhExtractor::Start(const char* archivePath, const char* folder,
-                          const char* filter) {
-    if (!OpenArchive(archivePath)) return false;
-    if (folder != nullptr && !PrepareFolder(folder)) return false;
-    m_runEnd = -1;
+// Begin's work, from the archive's start; a run that tests has no folder.
+bool CLzhExtractor::Start(const char* folder, const char* filter) {
+    if (!FindArchive()) return false;
+    if (folder != nullptr && !(TakeFolder(folder) && PrepareFolder())) return false;
     if (!TakeFilter(filter)) return false;
     return StartMembers();
+}
+
+// The folder text, kept as given until PrepareFolder makes it the folder.
+bool CLzhExtractor::TakeFolder(const char* folder) {
+    if (strlen(folder) >= sizeof m_folder) return Fail(EXTRACT_ERR_CREATE_FOLDER);
+    strcpy(m_folder, folder);
+    return true;
 }
 
 bool CLzhExtractor::TakeFilter(const char* filter) {
@@ -122,21 +141,15 @@ bool CLzhExtractor::StartMembers() {
     for (;;) {
         if (m_headerSize <= 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
         if (m_filter[0] == 0 || EqualAsciiNoCase(m_filter, m_name)) break;
-        if (!ReadNextHeader()) return Fail(m_error);
+        if (!NextHeader()) return false;
     }
     if (m_testOnly) return OpenMember();
     const int32_t refusal = LookAtDestination();
     if (refusal == EXTRACT_OK) return OpenMember();
     // The run's first temporary file comes before anything the look
     // foresees: a destination where no file can be made fails there, as it
-    // would. It is tried in the destination folder itself, m_outPath kept
-    // on the member the look refused.
-    char refused[kTextSize];
-    memcpy(refused, m_outPath, sizeof refused);
-    memcpy(m_outPath, m_folder, sizeof m_outPath);
-    const bool writable = CreateOutput();
-    memcpy(m_outPath, refused, sizeof m_outPath);
-    if (!writable) return Fail(EXTRACT_ERR_CREATE_FILE);
+    // would. It is tried in the destination folder itself.
+    if (!CreateOutput(m_folder)) return Fail(EXTRACT_ERR_CREATE_FILE);
     return FailMember(refusal);
 }
 
@@ -144,34 +157,27 @@ bool CLzhExtractor::StartMembers() {
 // has passed.
 bool CLzhExtractor::BeginVerified(const char* archivePath, const char* folder,
                                   const char* filter) {
-    m_testOnly = false;
-    if (!OpenArchive(archivePath)) return false;
-    if (folder == nullptr) folder = "";
-    if (strlen(folder) >= sizeof m_folder) return Fail(EXTRACT_ERR_CREATE_FOLDER);
-    strcpy(m_folder, folder);
-    m_runEnd = -1;
-    if (!TakeFilter(filter)) return false;
-    return StartPayloadCheck(false);
+    if (!OpenInput(archivePath, false, FOLDERS_NONE) || !FindArchive()) return false;
+    if (!TakeFolder(folder ? folder : "") || !TakeFilter(filter)) return false;
+    return StartPayloadCheck(CHECK_THEN_RUN);
 }
 
 bool CLzhExtractor::BeginPayloadCheck(const char* archivePath) {
-    m_testOnly = true;
-    if (!OpenArchive(archivePath)) return false;
-    return StartPayloadCheck(true);
+    if (!OpenInput(archivePath, true, FOLDERS_NONE) || !FindArchive()) return false;
+    return StartPayloadCheck(CHECK_ONLY);
 }
 
 // The record must name the archive the scan found: a first header that
 // is damaged, or a valid one before the archive, would have the run
 // extract from elsewhere.
-bool CLzhExtractor::StartPayloadCheck(bool only) {
+bool CLzhExtractor::StartPayloadCheck(int32_t phase) {
     CPayloadRecord record;
     const PayloadRecordLookup found = ReadPayloadRecord(m_in.m_handle, &record);
     if (found == PAYLOAD_RECORD_NONE) return FailPayload(PAYLOAD_NO_RECORD);
     if (found != PAYLOAD_RECORD_FOUND) return FailPayload(PAYLOAD_BAD_RECORD);
     if (record.start != m_headerPos) return FailPayload(PAYLOAD_MISPLACED);
     if (!m_payload.Start(m_in.m_handle, record)) return FailSystem(EXTRACT_ERR_FILE_ACCESS);
-    m_checking = true;
-    m_checkOnly = only;
+    m_checkPhase = phase;
     return true;
 }
 
@@ -186,48 +192,25 @@ bool CLzhExtractor::StepPayloadCheck(bool* done) {
     case CPayloadCheck::CHECK_MISMATCH: return FailPayload(PAYLOAD_CRC);
     case CPayloadCheck::CHECK_MATCH: break;
     }
-    m_checking = false;
-    if (m_checkOnly) {
-        m_in.Close();
-        *done = true;
-        return true;
-    }
-    char folder[kTextSize];
-    memcpy(folder, m_folder, sizeof folder);
-    if (!PrepareFolder(folder)) return false;
+    const bool only = m_checkPhase == CHECK_ONLY;
+    m_checkPhase = CHECK_NONE;
+    if (only) return EndRun(done);
+    if (!PrepareFolder()) return false;
     return StartMembers();
 }
 
-bool CLzhExtractor::FailPayload(int32_t fault) {
-    m_payloadFault = fault;
-    return Fail(EXTRACT_ERR_PAYLOAD);
-}
-
-bool CLzhExtractor::OpenArchive(const char* archivePath) {
-    if (!OpenInput(archivePath)) return false;
-    if (!ScanForArchive()) return Fail(EXTRACT_ERR_NO_ARCHIVE);
-    return true;
-}
-
-// ReadNextHeader reads what follows a member of no size at headerPos: the
-// header there.
-bool CLzhExtractor::OpenArchiveAt(const char* archivePath, int32_t headerPos) {
-    if (!OpenInput(archivePath)) return false;
-    if (headerPos < 0) return Fail(EXTRACT_ERR_NO_ARCHIVE);
-    m_headerPos = headerPos;
-    m_headerSize = 0;
-    m_packedSize = 0;
-    if (!ReadNextHeader()) return Fail(m_error);
-    return true;
-}
-
-// The start of every run and listing: the archive file opened.
-bool CLzhExtractor::OpenInput(const char* archivePath) {
-    Abort();  // a run still in progress ends here, its partial member deleted
+// The start of every run: the archive file opened, the run's kind set, and
+// what the run before left reset (a run still in progress ends here, its
+// partial member deleted).
+bool CLzhExtractor::OpenInput(const char* archivePath, bool testOnly, int32_t folderMode) {
+    Abort();
     m_error = EXTRACT_OK;
     m_systemError = 0;
-    m_checking = false;
+    m_checkPhase = CHECK_NONE;
     m_payloadFault = PAYLOAD_OK;
+    m_runEnd = -1;
+    m_testOnly = testOnly;
+    m_folderMode = folderMode;
     // Without its window (its allocation failed) the engine cannot read
     // the archive at all.
     if (m_window == nullptr || !m_in.OpenRead(archivePath ? archivePath : "")) {
@@ -238,53 +221,21 @@ bool CLzhExtractor::OpenInput(const char* archivePath) {
     return true;
 }
 
-// Tests every file offset in turn for the first valid member header. The
-// window holds `avail` bytes from file offset `base`; a position i is tested
-// while `need` bytes from it are in the window: 512 while the file goes on,
-// then the last bytes of the file down to the 22 a header needs. A refill
-// keeps the 511 untested bytes. Failed reads count as 0 bytes.
-bool CLzhExtractor::ScanForArchive() {
-    m_headerPos = -1;
-    int32_t base = 0;
-    int32_t i = 0;
-    int32_t need = kHeaderRead;
-    DWORD got = 0;
-    if (!ReadFile(m_in.m_handle, m_window, kWindowSize, &got, nullptr)) got = 0;
-    int32_t avail = (int32_t)got;
-    for (;;) {
-        for (; need + i <= avail; ++i) {
-            if (LooksLikeHeader(m_window + i) &&
-                ParseHeader(m_window + i, avail - i) && m_headerSize > 0) {
-                m_headerPos = base + i;
-                return true;
-            }
-        }
-        if (avail == kWindowSize) {
-            // File offsets are signed 32-bit: the scan ends before 2 GB.
-            if ((int64_t)base + i > INT32_MAX - kWindowSize) return false;
-            base += i;
-            memmove(m_window, m_window + i, (size_t)(avail - i));
-            avail -= i;
-            i = 0;
-            if (!ReadFile(m_in.m_handle, m_window + avail, (DWORD)(kWindowSize - avail),
-                          &got, nullptr))
-                got = 0;
-            avail += (int32_t)got;
-        } else if (need == kHeaderRead) {
-            need = kBaseHeaderSize;
-        } else {
-            return false;
-        }
-    }
+// The walk's scan: the archive's first header becomes the current member.
+bool CLzhExtractor::FindArchive() {
+    CLzhHeader first;
+    if (!ScanForHeader(m_in.m_handle, 0, INT32_MAX, SCAN_ARCHIVE, m_window, &first))
+        return Fail(EXTRACT_ERR_NO_ARCHIVE);
+    m_headerPos = (int32_t)first.headerPos;
+    TakeHeader(first);
+    return true;
 }
 
 // Makes m_folder the destination folder ending in one backslash, creating
 // missing levels from the root outward. Every walk over the text treats a
 // lead byte and its trail byte as one character.
-bool CLzhExtractor::PrepareFolder(const char* folder) {
-    size_t len = strlen(folder);
-    if (len >= sizeof m_folder) return Fail(EXTRACT_ERR_CREATE_FOLDER);
-    memcpy(m_folder, folder, len + 1);
+bool CLzhExtractor::PrepareFolder() {
+    size_t len = strlen(m_folder);
     // A drive root such as C:\ keeps its backslash; a longer text loses one.
     if (len > 3 && ReverseFindChar(m_folder, '\\') == (int)len - 1) m_folder[--len] = 0;
     const bool appendBackslash = !EndsWithBackslash(m_folder);
@@ -312,36 +263,24 @@ bool CLzhExtractor::PrepareFolder(const char* folder) {
     return true;
 }
 
-// Reads the header that follows the current member with one positioned
-// 512-byte read. No bytes at all (the end of the file) is the end of the
-// archive; a failing read or move is a failure, not an end. Sets m_error
-// on a failure; the archive stays open for the caller to end.
-bool CLzhExtractor::ReadNextHeader() {
-    int64_t next = (int64_t)m_headerPos + m_headerSize + m_packedSize;
-    if (next > INT32_MAX) {
-        m_error = EXTRACT_ERR_BAD_HEADER;
-        return false;
-    }
+// The header that follows the current member (the walk's positioned read)
+// becomes the current member; the end of the archive leaves a header size
+// of 0. A header the run does not take, or one past 2 GB, ends the run.
+bool CLzhExtractor::NextHeader() {
+    const int64_t next = (int64_t)m_headerPos + m_headerSize + m_packedSize;
+    if (next > INT32_MAX) return Fail(EXTRACT_ERR_BAD_HEADER);
     m_headerPos = (int32_t)next;
-    DWORD here = SetFilePointer(m_in.m_handle, 0, nullptr, FILE_CURRENT);
-    int64_t move = next - (int64_t)here;
-    DWORD got = 0;
-    if (here == INVALID_SET_FILE_POINTER ||
-        (move != 0 && SetFilePointer(m_in.m_handle, (LONG)move, nullptr, FILE_CURRENT) ==
-                          INVALID_SET_FILE_POINTER) ||
-        !ReadFile(m_in.m_handle, m_window, kHeaderRead, &got, nullptr)) {
-        m_systemError = LastSystemError();
-        m_error = EXTRACT_ERR_FILE_ACCESS;
-        return false;
+    CLzhHeader h;
+    switch (ReadHeaderAt(m_in.m_handle, m_headerPos, m_window, &h)) {
+    case WALK_FAILED: return FailSystem(EXTRACT_ERR_FILE_ACCESS);
+    case WALK_INVALID: return Fail(EXTRACT_ERR_BAD_HEADER);
+    case WALK_END: break;
+    case WALK_HEADER:
+        if (!Takes(h)) return Fail(EXTRACT_ERR_BAD_HEADER);
+        TakeHeader(h);
+        return true;
     }
-    // A file that ends right after a member ends the archive (not every
-    // writer adds the end mark); one that ends inside the next header was
-    // cut short, and success would hide the members it lost.
-    if ((got > 0 && got < kBaseHeaderSize && m_window[0] != 0) ||
-        !ParseHeader(m_window, (int32_t)got)) {
-        m_error = EXTRACT_ERR_BAD_HEADER;
-        return false;
-    }
+    TakeHeader(CLzhHeader());
     return true;
 }
 
@@ -356,12 +295,12 @@ bool CLzhExtractor::OpenMember() {
     if (m_method != METHOD_LH0 && m_method != METHOD_LZ4 && m_method != METHOD_LH5)
         return Fail(EXTRACT_ERR_METHOD);
     if (!m_testOnly) {
-        if (!MakeOutPath()) return Fail(EXTRACT_ERR_CREATE_FILE);
+        if (!OutPathOf(CurrentMember(), m_outPath)) return Fail(EXTRACT_ERR_CREATE_FILE);
         if (m_folderMode == FOLDERS_KEPT) MakeFoldersOf(ReverseFindChar(m_outPath, '\\'));
-        if (!CreateOutput()) return Fail(EXTRACT_ERR_CREATE_FILE);
+        if (!CreateOutput(m_outPath)) return Fail(EXTRACT_ERR_CREATE_FILE);
     }
 
-    // Cleared only now: ParseHeader used m_crc for the header CRC.
+    // Cleared only now: the header's own checks came before.
     m_crc = 0;
     m_remaining = m_originalSize;
     try {
@@ -377,54 +316,33 @@ bool CLzhExtractor::OpenMember() {
     return true;
 }
 
-// A member header's fields as ParseHeader leaves them, kept while the look
-// at the destination reads the headers after it.
-struct CLzhExtractor::CHeaderFields {
-    int32_t pos, size, method, packedSize, originalSize, time, level, pathLength, longName;
-    bool isFolder, noCrc;
-    uint16_t crc;
-    char name[kTextSize];
-    char path[kTextSize];
-};
+namespace {
 
-void CLzhExtractor::SaveHeader(CHeaderFields* h) const {
-    h->pos = m_headerPos;
-    h->size = m_headerSize;
-    h->method = m_method;
-    h->packedSize = m_packedSize;
-    h->originalSize = m_originalSize;
-    h->time = m_time;
-    h->level = m_level;
-    h->pathLength = m_pathLength;
-    h->longName = m_longName;
-    h->isFolder = m_isFolder;
-    h->noCrc = m_noCrc;
-    h->crc = m_expectedCrc;
-    memcpy(h->name, m_name, sizeof h->name);
-    memcpy(h->path, m_path, sizeof h->path);
+// What a member's file will replace at `path`: the old file's size in
+// whole clusters, or *blocked with the system's reason when it cannot be
+// opened alone (a folder, a read-only file, a file open elsewhere).
+int64_t ReplacedSize(const char* path, bool* blocked, uint32_t* reason) {
+    *blocked = false;
+    if (!PathExists(path)) return 0;
+    HANDLE old = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old == INVALID_HANDLE_VALUE) {
+        *blocked = true;
+        *reason = LastSystemError();
+        return 0;
+    }
+    // A size beyond 32 bits is not told: it is counted as freeing nothing.
+    const DWORD size = SetFilePointer(old, 0, nullptr, FILE_END);
+    CloseHandle(old);
+    return size != INVALID_SET_FILE_POINTER ? Clusters(size) : 0;
 }
 
-void CLzhExtractor::RestoreHeader(const CHeaderFields& h) {
-    m_headerPos = h.pos;
-    m_headerSize = h.size;
-    m_method = h.method;
-    m_packedSize = h.packedSize;
-    m_originalSize = h.originalSize;
-    m_time = h.time;
-    m_level = h.level;
-    m_pathLength = h.pathLength;
-    m_longName = h.longName;
-    m_isFolder = h.isFolder;
-    m_noCrc = h.noCrc;
-    m_expectedCrc = h.crc;
-    memcpy(m_name, h.name, sizeof m_name);
-    memcpy(m_path, h.path, sizeof m_path);
-}
+}  // namespace
 
 // Before the first member is written: what the members the run will write
 // need of the destination, against what it has, member by member in the
-// run's order. Gives the code the failing step would give later, with the
-// header fields on the member concerned, for:
+// run's order, walking their headers with values of its own. Gives the
+// code the failing step would give later for:
 // - too little room: the free space for this user (quotas included) is
 //   below what the run will hold at its fullest. Each member's temporary
 //   file stands beside the members before it, whose files have replaced
@@ -432,80 +350,66 @@ void CLzhExtractor::RestoreHeader(const CHeaderFields& h) {
 //   shrinks a file makes room only for the members after it;
 // - a name taken by what cannot be replaced (a folder, a read-only file, a
 //   file open elsewhere): an exclusive open of every existing file fails.
-// Paths are the members' own (MakeOutPath); a folder entry writes no file
-// and is passed over. It reads and opens, and creates and changes nothing
-// but m_outPath. A header it cannot read ends the look, and a member
-// whose path cannot be made is passed over: the run fails there as
-// before. A volume that gives no free space is not judged. EXTRACT_OK:
-// the first member again.
+// Paths are the members' own (OutPathOf); a folder entry writes no file
+// and is passed over. A refusal leaves the run's current member on the
+// member concerned. It reads and opens, and creates and changes nothing.
+// A header it cannot read ends the look, and a member whose path cannot be
+// made is passed over: the run fails there at its turn. A volume that
+// gives no free space is not judged.
 int32_t CLzhExtractor::LookAtDestination() {
-    CHeaderFields first;
-    SaveHeader(&first);
     ULARGE_INTEGER available;
     available.QuadPart = 0;
     const bool judgeSpace = GetDiskFreeSpaceExA(m_folder, &available, nullptr, nullptr) != 0;
     const int64_t space =
         available.QuadPart > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)available.QuadPart;
     int64_t held = 0;  // beyond what the folder held, once the members so far are in place
-    for (bool more = true; more; more = m_filter[0] == 0 && ReadNextHeader()) {
-        if (m_headerSize <= 0 || (m_runEnd >= 0 && m_headerPos >= m_runEnd)) break;
-        // A member without a path that can be made fails at its turn.
-        if (m_isFolder || !MakeOutPath()) continue;
-        int64_t replaced = 0;
-        bool blocked = false;
-        uint32_t reason = 0;
-        if (PathExists(m_outPath)) {
-            HANDLE old = CreateFileA(m_outPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (old == INVALID_HANDLE_VALUE) {
-                blocked = true;
-                reason = LastSystemError();
-            } else {
-                // A size beyond 32 bits is not told: it is counted as freeing nothing.
-                const DWORD size = SetFilePointer(old, 0, nullptr, FILE_END);
-                if (size != INVALID_SET_FILE_POINTER) replaced = Clusters(size);
-                CloseHandle(old);
+    char path[kTextSize];
+    for (CLzhHeader member = CurrentMember();;) {
+        if (member.headerSize <= 0 || (m_runEnd >= 0 && member.headerPos >= m_runEnd)) break;
+        if (!member.isFolder && OutPathOf(member, path)) {
+            bool blocked = false;
+            uint32_t reason = 0;
+            const int64_t replaced = ReplacedSize(path, &blocked, &reason);
+            const int64_t fullest = held + Clusters(member.originalSize);
+            const bool full = judgeSpace && fullest > space;
+            if (full || blocked) {
+                // The run ends on the member concerned, as its step would.
+                m_headerPos = (int32_t)member.headerPos;
+                TakeHeader(member);
+                memcpy(m_outPath, path, sizeof m_outPath);
+                m_systemError = full ? DiskFullError() : reason;
+                return full ? EXTRACT_ERR_FILE_ACCESS : EXTRACT_ERR_CREATE_FILE;
             }
+            held = fullest - replaced;
         }
-        const int64_t fullest = held + Clusters(m_originalSize > 0 ? m_originalSize : 0);
-        if (judgeSpace && fullest > space) {
-            m_systemError = DiskFullError();
-            return EXTRACT_ERR_FILE_ACCESS;
-        }
-        if (blocked) {
-            m_systemError = reason;
-            return EXTRACT_ERR_CREATE_FILE;
-        }
-        held = fullest - replaced;
+        if (m_filter[0] != 0 || member.Next() > INT32_MAX) break;
+        const WalkStep step = ReadHeaderAt(m_in.m_handle, (int32_t)member.Next(), m_window, &member);
+        if (step != WALK_END && (step != WALK_HEADER || !Takes(member))) break;
     }
-    // A header the look could not read is not yet the run's failure.
-    RestoreHeader(first);
-    m_error = EXTRACT_OK;
-    m_systemError = 0;
     return EXTRACT_OK;
 }
 
-// m_outPath: the folder, then the member's name, or under FOLDERS_KEPT its
-// stored path made safe. False when it does not fit, and for a member of
-// data whose stored name ends in no name of its own ("a\", "a\.."): it
-// would take its folder's name.
-bool CLzhExtractor::MakeOutPath() {
+// The folder, then the member's name, or under FOLDERS_KEPT its stored path
+// made safe, into `path` (kTextSize bytes). False when it does not fit, and
+// for a member of data whose stored name ends in no name of its own ("a\",
+// "a\.."): it would take its folder's name.
+bool CLzhExtractor::OutPathOf(const CLzhHeader& member, char* path) const {
     const size_t folderLength = strlen(m_folder);
-    char* relative = m_outPath + folderLength;
-    const int32_t room = (int32_t)(sizeof m_outPath - folderLength);
+    char* relative = path + folderLength;
+    const int32_t room = (int32_t)(kTextSize - folderLength);
     if (m_folderMode != FOLDERS_KEPT) {
-        const size_t nameLength = strlen(m_name);
-        if (folderLength + nameLength >= sizeof m_outPath) return false;
-        memcpy(relative, m_name, nameLength + 1);
+        const size_t nameLength = strlen(member.name);
+        if (folderLength + nameLength >= (size_t)kTextSize) return false;
+        memcpy(relative, member.name, nameLength + 1);
     } else {
         uint32_t dropped = 0;
-        if (m_pathLength >= kTextSize || !SafePath(m_path, relative, room, &dropped))
+        if (member.pathLength >= kTextSize || !SafePath(member.path, relative, room, &dropped))
             return false;
-        const bool named = strcmp(m_name, "") != 0 && strcmp(m_name, ".") != 0 &&
-                           strcmp(m_name, "..") != 0;
-        if (!m_isFolder && (!named || relative[0] == 0)) return false;
+        const bool named = strcmp(member.name, "") != 0 && strcmp(member.name, ".") != 0 &&
+                           strcmp(member.name, "..") != 0;
+        if (!member.isFolder && (!named || relative[0] == 0)) return false;
     }
-    memcpy(m_outPath, m_folder, folderLength);
+    memcpy(path, m_folder, folderLength);
     return true;
 }
 
@@ -527,7 +431,7 @@ void CLzhExtractor::MakeFoldersOf(int32_t end) {
 // with those above it; otherwise, and in a test, it is passed over.
 bool CLzhExtractor::OpenFolderMember() {
     if (!m_testOnly && m_folderMode == FOLDERS_KEPT) {
-        if (!MakeOutPath()) return Fail(EXTRACT_ERR_CREATE_FILE);
+        if (!OutPathOf(CurrentMember(), m_outPath)) return Fail(EXTRACT_ERR_CREATE_FILE);
         MakeFoldersOf((int32_t)strlen(m_outPath));
         bool isFolder = false;
         if (!QueryIsFolder(m_outPath, &isFolder)) return FailSystem(EXTRACT_ERR_CREATE_FILE);
@@ -539,20 +443,20 @@ bool CLzhExtractor::OpenFolderMember() {
     return true;
 }
 
-// Opens m_out on the first free temporary name in the member's folder,
-// where taking its own name is a rename. CREATE_NEW never opens what
-// exists, so a name in use (a file of the user's, a member's, a leftover)
-// is passed over; any other refusal ends the search with the system's
-// reason for it.
-bool CLzhExtractor::CreateOutput() {
-    const size_t folderLength = (size_t)(ReverseFindChar(m_outPath, '\\') + 1);
+// Opens m_out on the first free temporary name in the folder of `beside`
+// (a path whose last backslash ends that folder), where taking the
+// member's own name is a rename. CREATE_NEW never opens what exists, so a
+// name in use (a file of the user's, a member's, a leftover) is passed
+// over; any other refusal ends the search with the system's reason for it.
+bool CLzhExtractor::CreateOutput(const char* beside) {
+    const size_t folderLength = (size_t)(ReverseFindChar(beside, '\\') + 1);
     static const char kHex[] = "0123456789ABCDEF";
     char name[] = "~0000.tmp";
     if (folderLength + sizeof name > sizeof m_tempPath) return false;
+    memmove(m_tempPath, beside, folderLength);
     for (int32_t n = 0; n < kTempNames; ++n) {
         name[3] = kHex[n >> 4];
         name[4] = kHex[n & 15];
-        memcpy(m_tempPath, m_outPath, folderLength);
         memcpy(m_tempPath + folderLength, name, sizeof name);
         if (m_out.OpenNew(m_tempPath)) return true;
         const uint32_t reason = LastSystemError();
@@ -594,28 +498,34 @@ void CLzhExtractor::EndOutput(CLzhFile& out) {
     if (!m_testOnly) out.Flush();
 }
 
-CMemberInfo CLzhExtractor::CurrentMember() const {
-    CMemberInfo info;
-    info.name = m_name;
-    info.path = m_path;
-    info.pathLength = m_pathLength;
-    info.isFolder = m_isFolder;
-    info.method = m_method;
-    info.level = m_level;
-    info.headerPos = m_headerPos;
-    info.headerSize = m_headerSize;
-    info.packedSize = m_packedSize;
-    info.originalSize = m_originalSize;
-    info.time = m_time;
-    info.hasCrc = !m_noCrc;
-    info.crc = m_expectedCrc;
-    return info;
+// The run's fields as a header value (the fields are the home of the run's
+// member; the value is what callers hold).
+CLzhHeader CLzhExtractor::CurrentMember() const {
+    CLzhHeader h = CLzhHeader();
+    h.level = m_level;
+    h.method = m_method;
+    memcpy(h.methodId, m_isFolder ? g_folderMethodId : g_methodIds[m_method], lzh::kMethodSize);
+    h.isFolder = m_isFolder;
+    memcpy(h.name, m_name, sizeof h.name);
+    h.nameLength = (int32_t)strlen(m_name);
+    memcpy(h.path, m_path, sizeof h.path);
+    h.pathLength = m_pathLength;
+    h.headerPos = m_headerPos;
+    h.headerSize = m_headerSize;
+    h.packedSize = m_packedSize;
+    h.originalSize = m_originalSize;
+    h.time = m_time;
+    h.hasCrc = !m_noCrc;
+    h.crc = m_expectedCrc;
+    h.crcFieldAt = -1;
+    h.fault = HEADER_SOUND;
+    return h;
 }
 
 bool CLzhExtractor::Step(bool* done) {
     *done = false;
     if (!m_in.IsOpen()) return false;  // no run in progress: nothing is touched
-    if (m_checking) return StepPayloadCheck(done);
+    if (m_checkPhase != CHECK_NONE) return StepPayloadCheck(done);
 
     bool ok = m_compressed ? StepLh5(m_in, m_out, done)
                            : StepStored(m_in, m_out, done);
@@ -626,7 +536,7 @@ bool CLzhExtractor::Step(bool* done) {
 bool CLzhExtractor::StepMany(bool* done, int32_t budget) {
     *done = false;
     if (!m_in.IsOpen()) return false;
-    if (m_checking) return StepPayloadCheck(done);
+    if (m_checkPhase != CHECK_NONE) return StepPayloadCheck(done);
 
     bool ok = m_compressed ? StepLh5Many(m_in, m_out, done, budget)
                            : StepStored(m_in, m_out, done);
@@ -639,21 +549,20 @@ bool CLzhExtractor::StepMany(bool* done, int32_t budget) {
 bool CLzhExtractor::NextMember(bool* done) {
     *done = false;
     if (!FinishMember()) return false;
-
     // The one named member is done, or the next lies where the run ends.
     if (m_filter[0] != 0 ||
-        (m_runEnd >= 0 && (int64_t)m_headerPos + m_headerSize + m_packedSize >= m_runEnd)) {
-        m_in.Close();
-        *done = true;
-        return true;
-    }
-    if (!ReadNextHeader()) return Fail(m_error);
-    if (m_headerSize <= 0) {
-        m_in.Close();
-        *done = true;
-        return true;
-    }
+        (m_runEnd >= 0 && (int64_t)m_headerPos + m_headerSize + m_packedSize >= m_runEnd))
+        return EndRun(done);
+    if (!NextHeader()) return false;
+    if (m_headerSize <= 0) return EndRun(done);
     return OpenMember();
+}
+
+// A run that has done all it was to do.
+bool CLzhExtractor::EndRun(bool* done) {
+    m_in.Close();
+    *done = true;
+    return true;
 }
 
 // Creation, last-access and last-write times all become the member's time,
@@ -682,7 +591,7 @@ bool CLzhExtractor::Abort() {
 // division is a library call dearer than the step: it is kept for members
 // whose product would not fit in 32 bits.
 int CLzhExtractor::Progress() const {
-    if (m_checking || m_originalSize <= 0) return 0;
+    if (m_checkPhase != CHECK_NONE || m_originalSize <= 0) return 0;
     const int32_t produced = m_originalSize - Remaining();
     if (produced <= INT32_MAX / 100) return produced * 100 / m_originalSize;
     return (int)((int64_t)produced * 100 / m_originalSize);

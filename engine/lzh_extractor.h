@@ -22,17 +22,20 @@
 // window fails every run as one that cannot open the archive.
 //
 // The installer's runs drop the folders of stored names and refuse folder
-// entries. For the tools (never the installer), SetFolderMode keeps them,
-// and BeginAt and BeginTestAt run from a header a listing found up to
-// another, so that a tool can go on past a member that failed.
+// entries. For the tools (never the installer), BeginAt and BeginTestAt run
+// from a header their walk over the archive found (header_walk.h) up to
+// another, keeping or passing over folders, so that a tool can go on past
+// a member that failed.
 #ifndef ENGINE_LZH_EXTRACTOR_H
 #define ENGINE_LZH_EXTRACTOR_H
 
 #include <cstdint>
 
+#include "engine/header_walk.h"
 #include "engine/huffman_table.h"
 #include "engine/lzh_file.h"
 #include "engine/lzh_format.h"
+#include "engine/lzh_header.h"
 #include "engine/payload_record.h"
 
 enum ExtractError {
@@ -62,19 +65,8 @@ enum PayloadFault {
     PAYLOAD_CRC,         // the archive's CRC-32 differs from the record's
 };
 
-// The nine method ids, in the order that gives m_method.
-extern const char g_methodIds[9][5];
-// A folder entry's method id, read only outside FOLDERS_NONE.
-extern const char g_folderMethodId[5];
-
-enum : int32_t {
-    METHOD_LH0 = 0,
-    METHOD_LH5 = 5,
-    METHOD_LZ4 = 8,
-};
-
-// How a run treats the folders of stored names. The installer's way is
-// FOLDERS_NONE, and a new engine starts with it; the others are for tools.
+// How a run treats the folders of stored names. Begin's and the
+// installer's way is FOLDERS_NONE; the others are for tools' runs (BeginAt).
 enum FolderMode : int32_t {
     FOLDERS_NONE = 0,  // names lose their paths; a -lhd- folder entry is an invalid header
     FOLDERS_SKIPPED,   // names lose their paths; a folder entry is read and passed over
@@ -89,26 +81,6 @@ enum : uint32_t {
     PATH_DROPPED_UP = 4,     // ".." levels, which would climb
 };
 
-// What the tools show of the member whose header was read last.
-struct CMemberInfo {
-    const char* name;      // without its path
-    const char* path;      // the name with its folders as stored ("" when pathLength
-                           // is kTextSize or more: it did not fit)
-    int32_t pathLength;    // bytes of the stored path
-    bool isFolder;         // a -lhd- folder entry (never under FOLDERS_NONE)
-    int32_t method;        // index into g_methodIds
-    int32_t level;         // header level 0, 1 or 2
-    int32_t headerPos;     // file offset of the header
-    int32_t headerSize;
-    int32_t packedSize;
-    int32_t originalSize;
-    int32_t time;          // seconds since 1970 UTC; -1 when unknown
-    bool hasCrc;
-    uint16_t crc;          // the data CRC the header promises
-};
-
-struct CUnsupportedHeader;
-
 class CLzhExtractor {
 public:
     // m_window is the scan buffer, the buffer of following headers, the
@@ -121,10 +93,11 @@ public:
     static const int32_t kCopySlack = 16;        // a match copy may run this far past its end
     static const int32_t kWindowAlloc =
         lzh::kDictionarySize + kOutputChunk + lzh::kMaxMatch + kCopySlack;
-    static const int32_t kTextSize = 260;
-    static const int32_t kHeaderRead = 512;
+    static const int32_t kTextSize = CLzhHeader::kTextSize;
+    static const int32_t kHeaderRead = ::kHeaderRead;
 
     CLzhExtractor();
+    // A run still in progress ends as Abort ends it.
     ~CLzhExtractor();
     CLzhExtractor(const CLzhExtractor&) = delete;
     CLzhExtractor& operator=(const CLzhExtractor&) = delete;
@@ -135,12 +108,15 @@ public:
     // As Begin, but nothing is written: Step decodes every member the
     // filter selects and checks its CRC, for tools that test an archive.
     bool BeginTest(const char* archivePath, const char* filter);
-    // A test run from the member header at headerPos (one a listing gave)
-    // to the end, or to the last member whose header lies before `end`
-    // when that is not -1: for tools that go on past a member that failed.
+    // A test run from the member header at headerPos (one a walk gave) to
+    // the end, or to the last member whose header lies before `end` when
+    // that is not -1: for tools that go on past a member that failed.
+    // Folder entries are passed over.
     bool BeginTestAt(const char* archivePath, int32_t headerPos, int32_t end = -1);
-    // The same for an extraction into a folder, as Begin makes it.
-    bool BeginAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end);
+    // The same for an extraction into a folder, as Begin makes it, with
+    // folders kept or dropped (FOLDERS_KEPT or FOLDERS_SKIPPED).
+    bool BeginAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end,
+                 int32_t folderMode);
     // As Begin, for an installer: the archive is first checked against the
     // record the build left of it, a piece per Step, and the destination
     // is touched (its folder created, its members written) only once it
@@ -162,7 +138,8 @@ public:
     bool Abort();
     int Progress() const;
     const char* CurrentName() const { return m_name; }
-    CMemberInfo CurrentMember() const;
+    // The run's current member as a header value.
+    CLzhHeader CurrentMember() const;
     // Where the current member's header starts: a cheap test, after every
     // step, of whether another member has begun.
     int32_t CurrentHeaderPos() const { return m_headerPos; }
@@ -174,29 +151,6 @@ public:
     int32_t PayloadFault() const { return m_payloadFault; }
     // The temporary file of the member under way, or of the last one.
     const char* TempPath() const { return m_tempPath; }
-
-    // Tools only: how the runs and listings that follow treat folders.
-    void SetFolderMode(int32_t mode) { m_folderMode = mode; }
-
-    // The first half of Begin, for tools that list an archive: opens the
-    // file and finds its first header. ReadNextHeader then walks on (a
-    // header size of 0 in CurrentMember is the end); the caller ends with
-    // Abort. Both report as Begin does, by their result and m_error.
-    bool OpenArchive(const char* archivePath);
-    bool ReadNextHeader();
-    // As OpenArchive, but without the scan: the header at headerPos (one a
-    // listing or FindUnsupportedHeader gave) is read as ReadNextHeader reads
-    // the next, for tools that walk on past a header the engine does not
-    // read. On a failure the archive is closed.
-    bool OpenArchiveAt(const char* archivePath, int32_t headerPos);
-    // For a tool's message once a run or a listing has failed for want of
-    // an archive or on an invalid header: the first member header at a
-    // file offset from `from` up to, not including, `end` whose only fault
-    // is a method id or a header level this engine does not read, a name
-    // longer than kTextSize - 1 bytes, or a size of 2 GB or more. Never
-    // during a run.
-    bool FindUnsupportedHeader(const char* archivePath, int32_t from, int32_t end,
-                               CUnsupportedHeader* found);
 
     // The header format's helpers (lzh_header.cpp).
     static uint8_t HeaderSum(const uint8_t* bytes, int32_t count);
@@ -250,49 +204,41 @@ private:
     int32_t ReadBitLength(CLzhFile& in);
 
     // The driver (lzh_extractor.cpp).
-    bool Start(const char* archivePath, const char* folder, const char* filter);
+    bool OpenInput(const char* archivePath, bool testOnly, int32_t folderMode);
+    bool FindArchive();
+    bool Start(const char* folder, const char* filter);
+    bool StartAt(const char* folder, int32_t headerPos, int32_t end);
+    bool TakeFolder(const char* folder);
     bool TakeFilter(const char* filter);
     bool StartMembers();
-    bool StartAt(const char* archivePath, const char* folder, int32_t headerPos, int32_t end);
-    bool OpenInput(const char* archivePath);
+    bool PrepareFolder();
+    bool NextHeader();
+    bool OpenMember();
+    bool OutPathOf(const CLzhHeader& member, char* path) const;
+    void MakeFoldersOf(int32_t end);
+    bool OpenFolderMember();
+    bool CreateOutput(const char* beside);
+    bool FinishMember();
+    bool NextMember(bool* done);
+    bool EndRun(bool* done);
+    void StampOutput();
+    // Every failure ends through these: the archive closed, m_error set.
     bool Fail(int32_t error);
     bool FailSystem(int32_t error);
     bool FailMember(int32_t error);
-    bool ScanForArchive();
-    bool PrepareFolder(const char* folder);
-    bool OpenMember();
-    bool MakeOutPath();
-    void MakeFoldersOf(int32_t end);
-    bool OpenFolderMember();
-    bool CreateOutput();
-    bool FinishMember();
-    bool NextMember(bool* done);
-    void StampOutput();
-
-    // The installer's archive against its record (lzh_extractor.cpp).
-    bool StartPayloadCheck(bool only);
-    bool StepPayloadCheck(bool* done);
     bool FailPayload(int32_t fault);
 
+    // The installer's archive against its record (lzh_extractor.cpp).
+    bool StartPayloadCheck(int32_t phase);
+    bool StepPayloadCheck(bool* done);
+
     // The destination before the first member (lzh_extractor.cpp).
-    struct CHeaderFields;
     int32_t LookAtDestination();
-    void SaveHeader(CHeaderFields* fields) const;
-    void RestoreHeader(const CHeaderFields& fields);
 
-    // Header levels (lzh_header.cpp).
-    struct Records;
-    int32_t MethodIndex(const uint8_t* id, bool* folder) const;
-    bool TakeName(const uint8_t* bytes, int32_t count);
-    void TakePath(const Records& seen);
-    bool TakeRecord(uint8_t* record, int32_t length, Records* seen);
-    bool ParseLevel2(uint8_t* header, int32_t available);
-    bool ParseLevel01(uint8_t* header, int32_t available);
-    bool CheckHeaderCrc(uint8_t* header, uint8_t* crcField);
-    bool ParseUnsupported(const uint8_t* at, int32_t available, CUnsupportedHeader* found);
-    bool ParseLevel3(uint8_t* header, int32_t available);
+    // The run's header fields from a header value (lzh_header.cpp).
+    bool Takes(const CLzhHeader& header) const;
+    void TakeHeader(const CLzhHeader& header);
 
-    const uint16_t* m_crcTable;  // the CRC-16 table (crc16.h)
     uint8_t* m_window;
     CLzhFile m_in;
     CLzhFile m_out;
@@ -320,20 +266,17 @@ private:
     char m_path[kTextSize];  // the stored name with its folders, when it fits
     int32_t m_pathLength;
     bool m_isFolder;
-    int32_t m_folderMode;
-    int32_t m_runEnd;     // -1, or where the run ends: the first header not to open
-    // FindUnsupportedHeader's parse: a long name or a size of 2 GB or more
-    // is noted there instead of refusing the header.
-    bool m_probing;
-    int32_t m_longName;   // the length of a name that did not fit, else 0
+    int32_t m_folderMode;  // the run's, a FolderMode
+    int32_t m_runEnd;      // -1, or where the run ends: the first header not to open
     bool m_noCrc;
     uint16_t m_expectedCrc;
     int32_t m_level;
     bool m_testOnly;  // the run writes nothing (BeginTest)
     uint32_t m_systemError;
     CPayloadCheck m_payload;
-    bool m_checking;      // Step checks the archive against its record
-    bool m_checkOnly;     // and the run ends there (BeginPayloadCheck)
+    // Whether Step checks the archive against its record, and what follows.
+    enum { CHECK_NONE, CHECK_THEN_RUN, CHECK_ONLY };
+    int32_t m_checkPhase;
     int32_t m_payloadFault;
     // The block's distance code for DecodeGroup: per 8-bit look-ahead, the
     // copy distance (before its extra bits), their mask and the bits the
@@ -346,23 +289,11 @@ private:
 
 // The window holds a scan piece and a stored member's piece, and an -lh5-
 // match copy never leaves it.
-static_assert(CLzhExtractor::kWindowAlloc >= CLzhExtractor::kWindowSize, "scan pieces fit");
+static_assert(CLzhExtractor::kWindowAlloc >= kScanPiece, "scan pieces fit");
 static_assert(CLzhExtractor::kWindowSize >= CLzhExtractor::kHeaderRead, "headers fit");
 static_assert(CLzhExtractor::kWindowSize == CLzhFile::kBufferSize,
               "a stored member's step copies one stream buffer");
 static_assert(CLzhExtractor::kWindowAlloc >= CLzhExtractor::kOutputChunk,
               "a piece of the payload check fits");
-
-// A member header that FindUnsupportedHeader found.
-struct CUnsupportedHeader {
-    char method[6];  // the method id as stored, "-l" and two printable bytes and "-"
-    int32_t level;   // 0 to 3
-    int32_t headerPos;
-    int32_t headerSize;  // with packedSize, where the next member starts
-    int64_t packedSize;  // the sizes as stored, 0 to 4 GB - 1
-    int64_t originalSize;
-    int32_t nameLength;  // kTextSize or more: name holds its first kTextSize - 1 bytes
-    char name[CLzhExtractor::kTextSize];  // without its path, as m_name, when it fits
-};
 
 #endif

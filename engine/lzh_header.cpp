@@ -1,5 +1,8 @@
-// Member headers of levels 0, 1 and 2: their fields and records, the
-// header CRC and the header sum (the CRC-16 itself is crc16.h's).
+// Member headers: the one reader of levels 0 to 3 (lzh_header.h), the
+// driver's ParseHeader over it, and the format's helpers (header sum,
+// stored names and paths). The CRC-16 itself is crc16.h's.
+#include "engine/lzh_header.h"
+
 #include <cstring>
 
 #include "engine/crc16.h"
@@ -20,13 +23,13 @@ const char g_folderMethodId[5] = {'-', 'l', 'h', 'd', '-'};
 
 namespace {
 
+const int32_t kTextSize = CLzhHeader::kTextSize;
+
 uint16_t Get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 uint32_t GetU32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
-
-int32_t Get32(const uint8_t* p) { return (int32_t)GetU32(p); }
 
 // Bytes of a text up to its first NUL or its end.
 int32_t TextLength(const uint8_t* bytes, int32_t count) {
@@ -41,16 +44,255 @@ bool IsSeparatorAt(const char* text, int i) {
     return (c == '\\' || c == '/' || c == ':' || c == 0xFF) && CharLength(text, i) == 1;
 }
 
-}  // namespace
-
-// The records of a header that say where the name and the path are.
-struct CLzhExtractor::Records {
-    uint8_t* crcField = nullptr;       // of the last header-CRC record
-    const uint8_t* name = nullptr;     // the last name, as stored
+// The records of a header that the reader keeps: where the header CRC's
+// field is, and the last name and folder texts, as stored.
+struct CRecords {
+    int32_t crcFieldAt = -1;
+    const uint8_t* name = nullptr;
     int32_t nameLength = 0;
-    const uint8_t* folder = nullptr;   // the last folder record's text (type 2)
+    const uint8_t* folder = nullptr;
     int32_t folderLength = 0;
 };
+
+// A record's type byte at `at` and its data, `length` bytes with the type.
+// False for a header-CRC record too short to hold the CRC.
+bool TakeRecord(const uint8_t* header, int32_t at, int32_t length, CRecords* seen) {
+    const uint8_t type = header[at];
+    if (type == RECORD_HEADER_CRC) {
+        if (length < kCrcRecordLength) return false;
+        seen->crcFieldAt = at + 1;
+    } else if (type == RECORD_FILE_NAME) {
+        seen->name = header + at + 1;
+        seen->nameLength = length - 1;
+    } else if (type == RECORD_FOLDER) {
+        seen->folder = header + at + 1;
+        seen->folderLength = length - 1;
+    }
+    return true;
+}
+
+// The name ends at its first NUL; only the part after the last separator
+// is kept. One that does not fit keeps its first bytes and its length.
+void TakeName(const CRecords& seen, CLzhHeader* h) {
+    const int32_t length = TextLength(seen.name, seen.nameLength);
+    if (length > kTextSize - 1) {
+        memcpy(h->name, seen.name, kTextSize - 1);
+        h->name[kTextSize - 1] = 0;
+        h->nameLength = length;
+        return;
+    }
+    if (length > 0) memcpy(h->name, seen.name, (size_t)length);
+    h->name[length] = 0;
+    const char* tail = CLzhExtractor::StripPath(h->name);
+    memmove(h->name, tail, strlen(tail) + 1);
+    h->nameLength = (int32_t)strlen(h->name);
+}
+
+// The stored path: the folder record's text, then the name, with a
+// backslash between them where the folder does not end in a separator. A
+// path that does not fit leaves it empty; its length says so.
+void TakePath(const CRecords& seen, CLzhHeader* h) {
+    const int32_t folder = TextLength(seen.folder, seen.folderLength);
+    const int32_t name = TextLength(seen.name, seen.nameLength);
+    h->path[0] = 0;
+    h->pathLength = folder + name;
+    if (folder >= kTextSize) return;
+    if (folder > 0) memcpy(h->path, seen.folder, (size_t)folder);
+    h->path[folder] = 0;
+    const int32_t separator = *CLzhExtractor::StripPath(h->path) != 0 ? 1 : 0;
+    h->pathLength += separator;
+    if (h->pathLength >= kTextSize) {
+        h->path[0] = 0;
+        return;
+    }
+    if (separator) h->path[folder] = '\\';
+    if (name > 0) memcpy(h->path + folder + separator, seen.name, (size_t)name);
+    h->path[h->pathLength] = 0;
+}
+
+// The CRC of the header's first `size` bytes, its CRC field counted as
+// zero: the bytes themselves are only read.
+bool HeaderCrcMatches(const uint8_t* header, int32_t size, int32_t fieldAt) {
+    static const uint8_t kZero[2] = {0, 0};
+    uint16_t crc = Crc16Update(0, header, (size_t)fieldAt);
+    crc = Crc16Update(crc, kZero, 2);
+    crc = Crc16Update(crc, header + fieldAt + 2, (size_t)(size - fieldAt - 2));
+    return crc == Get16(header + fieldAt);
+}
+
+// The method id: one of the nine, a folder entry's (counted as stored: it
+// carries no data), or another of the form "-l??-"; anything else is no
+// header.
+bool TakeMethod(const uint8_t* id, CLzhHeader* h) {
+    memcpy(h->methodId, id, kMethodSize);
+    h->methodId[kMethodSize] = 0;
+    for (int32_t i = 0; i < 9; ++i)
+        if (memcmp(id, g_methodIds[i], kMethodSize) == 0) {
+            h->method = i;
+            return true;
+        }
+    if (memcmp(id, g_folderMethodId, kMethodSize) == 0) {
+        h->isFolder = true;
+        h->method = METHOD_LH0;
+        return true;
+    }
+    if (id[0] != '-' || id[1] != 'l' || id[4] != '-') return false;
+    for (int32_t i = 2; i <= 3; ++i)
+        if (id[i] <= ' ' || id[i] >= 0x7F) return false;
+    h->method = -1;
+    return true;
+}
+
+// What a level's reader found of the header's own checks.
+enum Checks { CHECKS_PASSED, CHECKS_FAILED, CHECKS_MISSING };
+
+Checks CrcChecks(const uint8_t* b, int32_t size, const CRecords& seen) {
+    if (seen.crcFieldAt < 0) return CHECKS_PASSED;
+    return HeaderCrcMatches(b, size, seen.crcFieldAt) ? CHECKS_PASSED : CHECKS_FAILED;
+}
+
+// Level 2. Records follow the first size field at offset 24: each is a
+// type byte, data, and the 16-bit size of the next record (0 ends the
+// chain). Every record must end inside the header, and a header-CRC record
+// must be there.
+HeaderRead ReadLevel2(const uint8_t* b, int32_t available, CLzhHeader* h, Checks* checks) {
+    h->headerSize = Get16(b);
+    if (h->headerSize < kLevel2MinimumSize || available < h->headerSize) return HEADER_NONE;
+    h->time = (int32_t)GetU32(b + kTimeAt);
+    h->crc = Get16(b + kLevel2DataCrcAt);
+    h->hasCrc = true;
+    CRecords seen;
+    // Invariant: cursor + 2 <= headerSize, so the size field is inside.
+    for (int32_t cursor = kLevel2FirstRecordAt;;) {
+        const int32_t size = Get16(b + cursor);
+        if (size == 0) break;
+        if (size < kMinRecord || cursor + 2 + size > h->headerSize) return HEADER_NONE;
+        if (!TakeRecord(b, cursor + 2, size - (kMinRecord - 1), &seen)) return HEADER_NONE;
+        cursor += size;
+    }
+    TakeName(seen, h);
+    TakePath(seen, h);
+    h->crcFieldAt = seen.crcFieldAt;
+    *checks = seen.crcFieldAt < 0 ? CHECKS_MISSING : CrcChecks(b, h->headerSize, seen);
+    return HEADER_READ;
+}
+
+// Levels 0 and 1: a base header of byte 0 + 2 bytes under an 8-bit sum,
+// the name inside it. Level 1 records start at the end of the base
+// header; their sizes count in the packed size, so each is moved from
+// there to the header size.
+HeaderRead ReadLevel01(const uint8_t* b, int32_t available, CLzhHeader* h, Checks* checks) {
+    h->headerSize = b[0] + 2;
+    if (available < h->headerSize) return HEADER_NONE;
+    const bool summed = CLzhExtractor::HeaderSum(b + 2, b[0]) == b[kHeaderSumAt];
+    const uint16_t dosTime = Get16(b + kTimeAt);
+    const uint16_t dosDate = Get16(b + kDosDateAt);
+    h->time = TimeFromLocalFields(1980 + (dosDate >> 9), (dosDate >> 5) & 15, dosDate & 31,
+                                  dosTime >> 11, (dosTime >> 5) & 63, 2 * (dosTime & 31));
+    const int32_t nameLength = b[kNameLengthAt];
+    if (kNameAt + nameLength > h->headerSize) return HEADER_NONE;
+    CRecords seen;
+    seen.name = b + kNameAt;
+    seen.nameLength = nameLength;
+    const int32_t beyondName = h->headerSize - nameLength;
+    if (beyondName >= kWithDataCrc) {
+        h->hasCrc = true;
+        h->crc = Get16(b + kNameAt + nameLength);
+    }
+    if (b[kLevelAt] == 1 && beyondName >= kWithDataCrc) {
+        if (beyondName < kWithRecords) return HEADER_NONE;
+        for (;;) {
+            const int32_t size = Get16(b + h->headerSize - 2);
+            if (size == 0) break;
+            if (size < kMinRecord || available - h->headerSize < size) return HEADER_NONE;
+            if (!TakeRecord(b, h->headerSize, size - (kMinRecord - 1), &seen)) return HEADER_NONE;
+            h->headerSize += size;
+            h->packedSize -= size;
+        }
+        // Records that claim more than the member holds.
+        if (h->packedSize < 0) return HEADER_NONE;
+    }
+    TakeName(seen, h);
+    TakePath(seen, h);
+    h->crcFieldAt = seen.crcFieldAt;
+    *checks = summed ? CrcChecks(b, h->headerSize, seen) : CHECKS_FAILED;
+    return HEADER_READ;
+}
+
+// Level 3 is level 2 with 4-byte sizes: offset 0 holds 4 (their width),
+// 24 the size of the whole header, 28 the size of the first record; each
+// record is a type byte, data and the 4-byte size of the next one.
+HeaderRead ReadLevel3(const uint8_t* b, int32_t available, CLzhHeader* h, Checks* checks) {
+    if (Get16(b) != 4) return HEADER_NONE;
+    const uint32_t headerSize = GetU32(b + kLevel3HeaderSizeAt);
+    if (headerSize < (uint32_t)kLevel3MinimumSize || headerSize > (uint32_t)available)
+        return HEADER_NONE;
+    h->headerSize = (int32_t)headerSize;
+    h->time = (int32_t)GetU32(b + kTimeAt);
+    h->crc = Get16(b + kLevel2DataCrcAt);
+    h->hasCrc = true;
+    CRecords seen;
+    // Invariant: cursor + 4 <= headerSize, so the size field is inside.
+    for (int32_t cursor = kLevel3FirstRecordAt;;) {
+        const uint32_t size = GetU32(b + cursor);
+        if (size == 0) break;
+        if (size < (uint32_t)kMinLevel3Record || size > (uint32_t)(h->headerSize - cursor - 4))
+            return HEADER_NONE;
+        if (!TakeRecord(b, cursor + 4, (int32_t)size - (kMinLevel3Record - 1), &seen))
+            return HEADER_NONE;
+        cursor += (int32_t)size;
+    }
+    TakeName(seen, h);
+    TakePath(seen, h);
+    h->crcFieldAt = seen.crcFieldAt;
+    *checks = CrcChecks(b, h->headerSize, seen);
+    return HEADER_READ;
+}
+
+// The first fault that keeps the engine from the member, in HeaderFault's
+// order. Sizes are judged as stored.
+int32_t FaultOf(const CLzhHeader& h, Checks checks, int64_t storedPacked) {
+    if (checks == CHECKS_FAILED) return HEADER_DAMAGED;
+    if (h.level == 3) return HEADER_LEVEL_3;
+    if (h.method < 0) return HEADER_METHOD;
+    if (storedPacked > INT32_MAX || h.originalSize > INT32_MAX) return HEADER_LARGE;
+    if (h.nameLength > kTextSize - 1) return HEADER_LONG_NAME;
+    if (checks == CHECKS_MISSING) return HEADER_NO_CRC;
+    return HEADER_SOUND;
+}
+
+void Clear(CLzhHeader* h) {
+    memset(h, 0, sizeof *h);
+    h->crcFieldAt = -1;
+}
+
+}  // namespace
+
+// The layout is in lzh_format.h.
+HeaderRead ReadLzhHeader(const uint8_t* b, int32_t available, CLzhHeader* h) {
+    Clear(h);
+    if (available < kBaseHeaderSize || b[0] == 0) return HEADER_END;
+    if (!TakeMethod(b + kMethodAt, h)) return HEADER_NONE;
+    h->packedSize = GetU32(b + kPackedSizeAt);
+    h->originalSize = GetU32(b + kOriginalSizeAt);
+    const int64_t storedPacked = h->packedSize;
+    h->level = b[kLevelAt];
+    Checks checks = CHECKS_PASSED;
+    HeaderRead read = HEADER_NONE;
+    if (h->level <= 1)
+        read = ReadLevel01(b, available, h, &checks);
+    else if (h->level == 2)
+        read = ReadLevel2(b, available, h, &checks);
+    else if (h->level == 3)
+        read = ReadLevel3(b, available, h, &checks);
+    if (read != HEADER_READ) return read;
+    // A folder entry with data is no folder entry.
+    if (h->isFolder && (h->packedSize != 0 || h->originalSize != 0)) return HEADER_NONE;
+    h->fault = FaultOf(*h, checks, storedPacked);
+    return HEADER_READ;
+}
+
+// ---- The driver's operations on headers ----
 
 // Folds the bytes, in order, into m_crc (crc16.h).
 void CLzhExtractor::UpdateCrc(const uint8_t* bytes, int32_t count) {
@@ -74,7 +316,6 @@ const char* CLzhExtractor::StripPath(const char* name) {
     }
     return tail;
 }
-
 // Levels are what lies between separators, each walked as whole
 // characters, so a trail byte 0x5C never splits one.
 bool CLzhExtractor::SafePath(const char* stored, char* out, int32_t size, uint32_t* dropped) {
@@ -111,308 +352,42 @@ bool CLzhExtractor::SafePath(const char* stored, char* out, int32_t size, uint32
     return true;
 }
 
-// A name ends at its first NUL; only the part after the last separator is
-// kept. A name that does not fit m_name makes the header invalid, but for
-// FindUnsupportedHeader, which notes its length and keeps its first bytes.
-bool CLzhExtractor::TakeName(const uint8_t* bytes, int32_t count) {
-    const int32_t len = TextLength(bytes, count);
-    if (len > kTextSize - 1) {
-        if (!m_probing) return false;
-        m_longName = len;
-        memcpy(m_name, bytes, kTextSize - 1);
-        m_name[kTextSize - 1] = 0;
-        return true;
-    }
-    m_longName = 0;
-    memcpy(m_name, bytes, (size_t)len);
-    m_name[len] = 0;
-    const char* tail = StripPath(m_name);
-    memmove(m_name, tail, strlen(tail) + 1);
-    return true;
-}
-
-// The stored path for the tools: the folder record's text, then the name,
-// with a backslash between them where the folder does not end in a
-// separator. A path that does not fit m_path leaves it empty (its length
-// says so); the installer needs only the name.
-void CLzhExtractor::TakePath(const Records& seen) {
-    const int32_t folder = TextLength(seen.folder, seen.folderLength);
-    const int32_t name = TextLength(seen.name, seen.nameLength);
-    m_path[0] = 0;
-    m_pathLength = folder + name;
-    if (folder >= kTextSize) return;
-    if (folder > 0) memcpy(m_path, seen.folder, (size_t)folder);
-    m_path[folder] = 0;
-    const int32_t separator = *StripPath(m_path) != 0 ? 1 : 0;
-    m_pathLength += separator;
-    if (m_pathLength >= kTextSize) {
-        m_path[0] = 0;
-        return;
-    }
-    if (separator) m_path[folder] = '\\';
-    if (name > 0) memcpy(m_path + folder + separator, seen.name, (size_t)name);
-    m_path[m_pathLength] = 0;
-}
-
-// A record's type byte and data (`length` bytes, at least the type): the
-// header CRC's field is noted, a file name taken, a folder noted, other
-// records passed over.
-bool CLzhExtractor::TakeRecord(uint8_t* record, int32_t length, Records* seen) {
-    if (record[0] == RECORD_HEADER_CRC) {
-        if (length < kCrcRecordLength) return false;
-        seen->crcField = record + 1;
-        return true;
-    }
-    if (record[0] == RECORD_FILE_NAME) {
-        seen->name = record + 1;
-        seen->nameLength = length - 1;
-        return TakeName(record + 1, length - 1);
-    }
-    if (record[0] == RECORD_FOLDER) {
-        seen->folder = record + 1;
-        seen->folderLength = length - 1;
-    }
-    return true;
-}
-
-// The index of a method id in g_methodIds, or -1. A folder entry's id
-// counts as stored (it carries no data) outside FOLDERS_NONE, with *folder
-// set; the installer's archive has none, and to it the id is unknown.
-int32_t CLzhExtractor::MethodIndex(const uint8_t* id, bool* folder) const {
-    *folder = false;
-    for (int32_t i = 0; i < 9; ++i)
-        if (memcmp(id, g_methodIds[i], kMethodSize) == 0) return i;
-    if (m_folderMode != FOLDERS_NONE && memcmp(id, g_folderMethodId, kMethodSize) == 0) {
-        *folder = true;
-        return METHOD_LH0;
-    }
-    return -1;
-}
-
-// The CRC of the whole header, computed with the CRC field set to zero.
-bool CLzhExtractor::CheckHeaderCrc(uint8_t* header, uint8_t* crcField) {
-    uint16_t stored = Get16(crcField);
-    crcField[0] = 0;
-    crcField[1] = 0;
-    m_crc = 0;
-    UpdateCrc(header, m_headerSize);
-    return m_crc == stored;
-}
-
-// The layout is in lzh_format.h.
+// The reader, then the run's fields from what it read. A header the run
+// cannot take (a fault, or a folder entry in the installer's run) is
+// refused with the fields cleared. The CRC field reads zero afterwards,
+// as a check that zeroes it in place would leave it.
 bool CLzhExtractor::ParseHeader(uint8_t* header, int32_t available) {
-    m_headerSize = 0;
-    m_method = 0;
-    m_packedSize = 0;
-    m_originalSize = 0;
-    memset(m_name, 0, sizeof m_name);
-    m_path[0] = 0;
-    m_pathLength = 0;
-    m_isFolder = false;
-    m_noCrc = true;
-    m_expectedCrc = 0;
-    m_level = 0;
-
-    if (available < kBaseHeaderSize || header[0] == 0) return true;  // end of archive
-
-    const int32_t method = MethodIndex(header + kMethodAt, &m_isFolder);
-    if (method < 0) return false;
-    m_method = method;
-
-    m_packedSize = Get32(header + kPackedSizeAt);
-    m_originalSize = Get32(header + kOriginalSizeAt);
-    // A negative packed size would move the member walk backwards without
-    // end; neither size can be negative in a 32-bit archive.
-    if (m_packedSize < 0 || m_originalSize < 0) return false;
-
-    m_level = header[kLevelAt];
-    bool valid = false;
-    switch (header[kLevelAt]) {
-    case 0:
-    case 1:
-        valid = ParseLevel01(header, available);
-        break;
-    case 2:
-        valid = ParseLevel2(header, available);
-        break;
-    default:
-        return false;
+    CLzhHeader h;
+    const HeaderRead read = ReadLzhHeader(header, available, &h);
+    if (read == HEADER_READ && h.crcFieldAt >= 0) {
+        header[h.crcFieldAt] = 0;
+        header[h.crcFieldAt + 1] = 0;
     }
-    // A folder entry with data is no folder entry.
-    if (m_isFolder && (m_packedSize != 0 || m_originalSize != 0)) return false;
-    return valid;
+    const bool taken = read == HEADER_END || (read == HEADER_READ && Takes(h));
+    if (!taken || read == HEADER_END) Clear(&h);
+    TakeHeader(h);
+    return taken;
 }
 
-// Records follow the first size field at offset 24: each is a type byte,
-// data, and the 16-bit size of the next record (0 ends the chain). Every
-// record must end inside the header.
-bool CLzhExtractor::ParseLevel2(uint8_t* header, int32_t available) {
-    m_headerSize = Get16(header);
-    if (m_headerSize < kLevel2MinimumSize || available < m_headerSize) return false;
-    m_time = Get32(header + kTimeAt);
-    m_expectedCrc = Get16(header + kLevel2DataCrcAt);
-    m_noCrc = false;
-
-    Records seen;
-    // Invariant: cursor + 2 <= m_headerSize, so the size field is inside.
-    for (int32_t cursor = kLevel2FirstRecordAt;;) {
-        int32_t size = Get16(header + cursor);
-        if (size == 0) break;
-        if (size < kMinRecord || cursor + 2 + size > m_headerSize) return false;
-        uint8_t* record = header + cursor + 2;
-        if (!TakeRecord(record, size - (kMinRecord - 1), &seen)) return false;
-        cursor += size;
-    }
-    if (seen.crcField == nullptr) return false;
-    TakePath(seen);
-    return CheckHeaderCrc(header, seen.crcField);
+// A run takes a sound header, and a folder entry only when it keeps or
+// passes over folders.
+bool CLzhExtractor::Takes(const CLzhHeader& h) const {
+    return h.fault == HEADER_SOUND && (!h.isFolder || m_folderMode != FOLDERS_NONE);
 }
 
-// Level 1 records start at the end of the base header; their sizes count
-// in the packed size, so each is moved from there to the header size.
-bool CLzhExtractor::ParseLevel01(uint8_t* header, int32_t available) {
-    m_headerSize = header[0] + 2;
-    if (available < m_headerSize) return false;
-    if (HeaderSum(header + 2, header[0]) != header[kHeaderSumAt]) return false;
-
-    uint16_t dosTime = Get16(header + kTimeAt);
-    uint16_t dosDate = Get16(header + kDosDateAt);
-    m_time = TimeFromLocalFields(1980 + (dosDate >> 9), (dosDate >> 5) & 15,
-                                 dosDate & 31, dosTime >> 11,
-                                 (dosTime >> 5) & 63, 2 * (dosTime & 31));
-
-    // The name must lie inside the base header.
-    int32_t nameLength = header[kNameLengthAt];
-    if (kNameAt + nameLength > m_headerSize) return false;
-    if (!TakeName(header + kNameAt, nameLength)) return false;
-    Records seen;
-    seen.name = header + kNameAt;
-    seen.nameLength = nameLength;
-
-    int32_t beyondName = m_headerSize - nameLength;
-    if (beyondName >= kWithDataCrc) {
-        m_noCrc = false;
-        m_expectedCrc = Get16(header + kNameAt + nameLength);
-    }
-    if (header[kLevelAt] == 0 || beyondName < kWithDataCrc) {
-        TakePath(seen);
-        return true;
-    }
-    if (beyondName < kWithRecords) return false;
-
-    for (;;) {
-        int32_t size = Get16(header + m_headerSize - 2);
-        if (size == 0) break;
-        if (size < kMinRecord || available - m_headerSize < size) return false;
-        uint8_t* record = header + m_headerSize;
-        if (!TakeRecord(record, size - (kMinRecord - 1), &seen)) return false;
-        m_headerSize += size;
-        m_packedSize -= size;
-    }
-    // Records that claim more than the member holds.
-    if (m_packedSize < 0) return false;
-    TakePath(seen);
-    if (seen.crcField == nullptr) return true;
-    return CheckHeaderCrc(header, seen.crcField);
-}
-
-// ---- Headers this engine does not read, named for a tool's message ----
-
-// Windows of kWindowSize bytes from `from` on; each tests the positions
-// with kHeaderRead bytes after them, or, at the end of the file, every
-// position with a base header after it, short of `end`.
-bool CLzhExtractor::FindUnsupportedHeader(const char* archivePath, int32_t from, int32_t end,
-                                          CUnsupportedHeader* found) {
-    if (m_in.IsOpen() || from < 0 || !m_in.OpenRead(archivePath ? archivePath : ""))
-        return false;
-    bool hit = false;
-    for (int32_t base = from; base < end;) {
-        DWORD got = 0;
-        if (SetFilePointer(m_in.m_handle, base, nullptr, FILE_BEGIN) ==
-                INVALID_SET_FILE_POINTER ||
-            !ReadFile(m_in.m_handle, m_window, kWindowSize, &got, nullptr))
-            break;
-        const int32_t avail = (int32_t)got;
-        const bool last = avail < kWindowSize;
-        int32_t stop = last ? avail - kBaseHeaderSize + 1 : avail - kHeaderRead + 1;
-        if (stop > end - base) stop = end - base;
-        for (int32_t i = 0; i < stop && !hit; ++i) {
-            if (LooksLikeHeader(m_window + i) &&
-                ParseUnsupported(m_window + i, avail - i, found)) {
-                found->headerPos = base + i;
-                hit = true;
-            }
-        }
-        if (hit || last || base > INT32_MAX - kWindowSize) break;
-        base += stop;
-    }
-    m_in.Close();
-    return hit;
-}
-
-// A header that ParseHeader refuses for its method, its level, the length
-// of its name or its sizes alone: a "-l??-" id at level 0, 1 or 2 that
-// passes every other check of that level, or level 3 with its records in
-// order and its header CRC, if it has one, right. The checks run on a
-// copy: they zero the CRC field.
-bool CLzhExtractor::ParseUnsupported(const uint8_t* at, int32_t available,
-                                     CUnsupportedHeader* found) {
-    if (available < kBaseHeaderSize || at[kMethodAt + 1] != 'l') return false;
-    for (int32_t i = kMethodAt + 2; i <= kMethodAt + 3; ++i)
-        if (at[i] <= ' ' || at[i] >= 0x7F) return false;
-    uint8_t header[kHeaderRead];
-    const int32_t n = available < kHeaderRead ? available : kHeaderRead;
-    memcpy(header, at, (size_t)n);
-
-    bool folder = false;
-    const bool known = MethodIndex(header + kMethodAt, &folder) >= 0;
-    memset(m_name, 0, sizeof m_name);
-    // Sizes of 2 GB or more are what is refused here; the levels' checks
-    // run with sizes that fit (a level-1 header takes its records' sizes
-    // off the packed size).
-    const int64_t packed = GetU32(header + kPackedSizeAt);
-    const int64_t original = GetU32(header + kOriginalSizeAt);
-    const bool large = packed > INT32_MAX || original > INT32_MAX;
-    m_packedSize = packed > INT32_MAX ? INT32_MAX : (int32_t)packed;
-    m_originalSize = original > INT32_MAX ? INT32_MAX : (int32_t)original;
-    m_probing = true;
-    m_longName = 0;
-    bool valid = false;
-    const uint8_t level = header[kLevelAt];
-    if (level == 3)
-        valid = ParseLevel3(header, n);
-    else if (level <= 2)
-        valid = level == 2 ? ParseLevel2(header, n) : ParseLevel01(header, n);
-    m_probing = false;
-    if (!valid || (known && level <= 2 && !large && m_longName == 0)) return false;
-
-    memcpy(found->method, header + kMethodAt, kMethodSize);
-    found->method[kMethodSize] = 0;
-    found->level = level;
-    found->headerSize = m_headerSize;
-    found->packedSize = packed - (level == 1 ? m_headerSize - (header[0] + 2) : 0);
-    found->originalSize = original;
-    found->nameLength = m_longName > 0 ? m_longName : (int32_t)strlen(m_name);
-    memcpy(found->name, m_name, sizeof found->name);
-    return true;
-}
-
-// Level 3 is level 2 with 4-byte sizes: offset 0 holds 4 (their width),
-// 24 the size of the whole header, 28 the size of the first record; each
-// record is a type byte, data and the 4-byte size of the next one.
-bool CLzhExtractor::ParseLevel3(uint8_t* header, int32_t available) {
-    if (Get16(header) != 4) return false;
-    m_headerSize = Get32(header + kLevel3HeaderSizeAt);
-    if (m_headerSize < kLevel3MinimumSize || m_headerSize > available) return false;
-    Records seen;
-    // Invariant: cursor + 4 <= m_headerSize, so the size field is inside.
-    for (int32_t cursor = kLevel3FirstRecordAt;;) {
-        const int32_t size = Get32(header + cursor);
-        if (size == 0) break;
-        if (size < kMinLevel3Record || size > m_headerSize - cursor - 4) return false;
-        uint8_t* record = header + cursor + 4;
-        if (!TakeRecord(record, size - (kMinLevel3Record - 1), &seen)) return false;
-        cursor += size;
-    }
-    return seen.crcField == nullptr || CheckHeaderCrc(header, seen.crcField);
+// The run's current member from a header it takes (sizes that fit), or
+// from a cleared one: the end of the archive.
+void CLzhExtractor::TakeHeader(const CLzhHeader& h) {
+    m_headerSize = h.headerSize;
+    m_method = h.method;
+    m_packedSize = (int32_t)h.packedSize;
+    m_originalSize = (int32_t)h.originalSize;
+    m_time = h.time;
+    memcpy(m_name, h.name, sizeof m_name);
+    memcpy(m_path, h.path, sizeof m_path);
+    m_pathLength = h.pathLength;
+    m_isFolder = h.isFolder;
+    m_level = h.level;
+    m_noCrc = !h.hasCrc;
+    m_expectedCrc = h.crc;
 }

@@ -10,9 +10,9 @@ void CProgressWatch::Start(int drawn) {
 }
 
 void CProgressWatch::TakeMember() {
-    const CMemberInfo member = m_engine.CurrentMember();
-    m_member = member.headerPos;
-    m_size = member.originalSize;
+    const CLzhHeader member = m_engine.CurrentMember();
+    m_member = (int32_t)member.headerPos;
+    m_size = (int32_t)member.originalSize;
     m_perStep = member.method == METHOD_LH5 ? lzh::kMaxMatch : CLzhExtractor::kWindowSize;
 }
 

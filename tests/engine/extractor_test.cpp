@@ -19,6 +19,7 @@
 #include "tests/support/engine_probe.h"
 #include "tests/support/extract_all.h"
 #include "tests/support/greedy_lh5.h"
+#include "tests/support/header_list.h"
 #include "tests/support/lh5_blocks.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/run_command.h"
@@ -54,6 +55,12 @@ Bytes Level0WithoutCrc(const Member& m) {
 class ExtractorTest : public ArchiveFolderTest {
 protected:
     int Run(const char* filter = nullptr) { return ExtractAll(e, archive, out, filter); }
+    // A tool's run from the file's first byte, a header there, with folders
+    // kept or dropped.
+    int RunWithFolders(int32_t mode) {
+        if (!e.BeginAt(archive.c_str(), out.c_str(), 0, -1, mode)) return e.m_error;
+        return StepToEnd(e);
+    }
     // Steps until done or failure; the number of Step calls made.
     int StepsToEnd(bool* ok) {
         long steps = 0;
@@ -94,13 +101,12 @@ TEST_F(ExtractorTest, AHeaderInTheFilesLast22BytesIsFound) {
     for (size_t offset : {0u, 1u, 490u, 16362u, 16363u, 40000u}) {
         SCOPED_TRACE(offset);
         Write(Concat(Junk(offset, 13), last));
-        ASSERT_TRUE(e.OpenArchive(archive.c_str()));
-        EXPECT_EQ(e.CurrentMember().headerPos, (int32_t)offset);
-        e.Abort();
+        EXPECT_EQ(ArchiveStart(archive), (int64_t)offset);
         Bytes cut = Concat(Junk(offset, 13), last);
         cut.pop_back();
         Write(cut);
-        EXPECT_FALSE(e.OpenArchive(archive.c_str()));
+        EXPECT_EQ(ArchiveStart(archive), -1);
+        EXPECT_FALSE(e.BeginTest(archive.c_str(), nullptr));
         EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
     }
 }
@@ -361,26 +367,23 @@ TEST_F(ExtractorTest, FolderModes) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.mode);
         ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
-        e.SetFolderMode(c.mode);
         // The member under way is written beside its own file.
         if (c.mode == FOLDERS_KEPT) {
-            ASSERT_TRUE(e.Begin(archive.c_str(), out.c_str(), nullptr));
+            ASSERT_TRUE(e.BeginAt(archive.c_str(), out.c_str(), 0, -1, c.mode));
             bool done = false;
             ASSERT_TRUE(e.Step(&done));
             EXPECT_EQ(std::string(probe.TempPath()), out + "\\d\\e\\~0000.tmp");
         }
-        EXPECT_EQ(Run(), c.error);
+        EXPECT_EQ(c.mode == FOLDERS_NONE ? Run() : RunWithFolders(c.mode), c.error);
         std::vector<std::string> tree = ListTree(dir);
         tree.erase(std::remove(tree.begin(), tree.end(), "setup.exe"), tree.end());
         EXPECT_EQ(tree, c.tree);
     }
-    e.SetFolderMode(FOLDERS_NONE);
 }
 
 // A kept path that leaves a member of data no name of its own, or a folder
 // entry where a file is, cannot be made; the members before stay.
 TEST_F(ExtractorTest, KeptPathsThatCannotBeMade) {
-    e.SetFolderMode(FOLDERS_KEPT);
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     WriteWholeFile(Out("file"), {9});
     const struct {
@@ -395,11 +398,10 @@ TEST_F(ExtractorTest, KeptPathsThatCannotBeMade) {
     };
     for (auto& c : cases) {
         Write(Archive({Stored("first.txt", {1}), c.member}));
-        EXPECT_EQ(Run(), EXTRACT_ERR_CREATE_FILE) << c.what;
+        EXPECT_EQ(RunWithFolders(FOLDERS_KEPT), EXTRACT_ERR_CREATE_FILE) << c.what;
         EXPECT_TRUE(FileExists(Out("first.txt"))) << c.what;
         EXPECT_EQ(ReadWholeFile(Out("file")), Bytes{9}) << c.what;
     }
-    e.SetFolderMode(FOLDERS_NONE);
 }
 
 // A run from a given header (one a listing found) up to another: the
@@ -431,7 +433,8 @@ TEST_F(ExtractorTest, RunsFromOneHeaderToAnother) {
             ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
             const int32_t end = c.end < 0 ? -1 : at[(size_t)c.end];
             ASSERT_TRUE(test ? e.BeginTestAt(archive.c_str(), at[(size_t)c.from], end)
-                             : e.BeginAt(archive.c_str(), out.c_str(), at[(size_t)c.from], end));
+                             : e.BeginAt(archive.c_str(), out.c_str(), at[(size_t)c.from], end,
+                                         FOLDERS_SKIPPED));
             long steps = 0;
             EXPECT_EQ(StepToEnd(e, &steps), EXTRACT_OK);
             EXPECT_EQ(steps, (long)c.extracted.size());
@@ -439,30 +442,21 @@ TEST_F(ExtractorTest, RunsFromOneHeaderToAnother) {
         }
     }
     // Where no member header is, or none before the end.
-    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), at[1] + 2, -1));
+    const int32_t kept = FOLDERS_SKIPPED;
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), at[1] + 2, -1, kept));
     EXPECT_EQ(e.m_error, EXTRACT_ERR_BAD_HEADER);
-    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), at[1], at[1]));
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), at[1], at[1], kept));
     EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
-    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), (int32_t)bytes.size() - 1, -1));
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), (int32_t)bytes.size() - 1, -1, kept));
     EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
-    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), -1, -1));
+    EXPECT_FALSE(e.BeginAt(archive.c_str(), out.c_str(), -1, -1, kept));
     EXPECT_EQ(e.m_error, EXTRACT_ERR_NO_ARCHIVE);
-    EXPECT_FALSE(probe.In().IsOpen());
-
-    // A listing may start at any header too.
-    ASSERT_TRUE(e.OpenArchiveAt(archive.c_str(), at[2]));
-    EXPECT_STREQ(e.CurrentName(), "m2");
-    ASSERT_TRUE(e.ReadNextHeader());
-    EXPECT_STREQ(e.CurrentName(), "m3");
-    e.Abort();
-    EXPECT_FALSE(e.OpenArchiveAt(archive.c_str(), at[2] - 1));
-    EXPECT_EQ(e.m_error, EXTRACT_ERR_BAD_HEADER);
     EXPECT_FALSE(probe.In().IsOpen());
 }
 
-// Headers the engine refuses for one fault it can name, found for a tool's
-// message, with the sizes and name as stored; a header it reads, or one
-// damaged besides, is not found.
+// Headers the engine refuses for one fault it can name, as the walk reads
+// them for a tool's message, with the sizes and name as stored; a header
+// it reads, or one damaged besides, has no such fault.
 TEST_F(ExtractorTest, UnsupportedHeadersFoundWithTheirReason) {
     Member lh7 = Stored("x7.bin", {7});
     lh7.method = "-lh7-";
@@ -495,11 +489,12 @@ TEST_F(ExtractorTest, UnsupportedHeadersFoundWithTheirReason) {
     };
     for (auto& c : cases) {
         Write(Concat(Junk(100, 31), c.header));
-        CUnsupportedHeader found;
-        ASSERT_EQ(e.FindUnsupportedHeader(archive.c_str(), 0, INT32_MAX, &found), c.found) << c.what;
+        CLzhHeader found;
+        ASSERT_TRUE(FindHeader(archive, SCAN_ANY, &found)) << c.what;
+        EXPECT_EQ(found.fault != HEADER_SOUND && found.fault != HEADER_DAMAGED, c.found) << c.what;
         if (!c.found) continue;
         EXPECT_EQ(found.headerPos, 100) << c.what;
-        EXPECT_STREQ(found.method, c.method) << c.what;
+        EXPECT_STREQ(found.methodId, c.method) << c.what;
         EXPECT_EQ(found.packedSize, c.packed) << c.what;
         EXPECT_EQ(found.originalSize, c.original) << c.what;
         EXPECT_EQ(found.nameLength, c.nameLength) << c.what;

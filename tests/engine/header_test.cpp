@@ -286,7 +286,7 @@ TEST_F(HeaderTest, StoredPathsKeepTheirFolders) {
 }
 
 // A -lhd- folder entry is an invalid header to the installer, and a member
-// of no data to the tools; one that claims data is refused by both.
+// of no data to the tools' walk; one that claims data is no header.
 TEST_F(HeaderTest, FolderEntriesOnlyForTheTools) {
     auto folderEntry = [](uint32_t packed, uint32_t original) {
         Bytes h = Level2With({Record{2, Bytes{'d', 0xFF}}, Name(""), CrcRecord()}, packed,
@@ -297,17 +297,14 @@ TEST_F(HeaderTest, FolderEntriesOnlyForTheTools) {
     };
     Bytes empty = folderEntry(0, 0), withData = folderEntry(3, 3);
     EXPECT_FALSE(Parse(empty));
-    for (int32_t mode : {FOLDERS_SKIPPED, FOLDERS_KEPT}) {
-        e.SetFolderMode(mode);
-        Bytes h = folderEntry(0, 0);
-        ASSERT_TRUE(Parse(h)) << mode;
-        EXPECT_TRUE(e.CurrentMember().isFolder);
-        EXPECT_EQ(e.CurrentMember().method, METHOD_LH0);
-        EXPECT_STREQ(e.CurrentMember().path, "d\xFF");
-        Bytes d = folderEntry(3, 3);
-        EXPECT_FALSE(Parse(d)) << mode;
-    }
-    e.SetFolderMode(FOLDERS_NONE);
+    CLzhHeader h;
+    empty = folderEntry(0, 0);  // its CRC field as stored, not as ParseHeader leaves it
+    ASSERT_EQ(ReadLzhHeader(empty.data(), (int32_t)empty.size(), &h), HEADER_READ);
+    EXPECT_EQ(h.fault, HEADER_SOUND);
+    EXPECT_TRUE(h.isFolder);
+    EXPECT_EQ(h.method, METHOD_LH0);
+    EXPECT_STREQ(h.path, "d\xFF");
+    EXPECT_EQ(ReadLzhHeader(withData.data(), (int32_t)withData.size(), &h), HEADER_NONE);
     EXPECT_FALSE(Parse(withData));
 }
 

@@ -1,5 +1,7 @@
-// ParseHeader on arbitrary bytes: it must stay inside the bytes it is
-// given, and a header it accepts must describe itself consistently.
+// The header reader and ParseHeader on arbitrary bytes: they must stay
+// inside the bytes they are given, the reader must leave them as they
+// were, and a header ParseHeader accepts must describe itself
+// consistently.
 #include <cstring>
 #include <vector>
 
@@ -10,8 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000) return 0;
     // An exact-size copy, so that any read past `available` is caught.
     std::vector<uint8_t> header(data, data + size);
+    CLzhHeader read;
+    const HeaderRead kind = ReadLzhHeader(header.data(), (int32_t)size, &read);
+    FUZZ_CHECK(memcmp(header.data(), data, size) == 0);
+    FUZZ_CHECK(strnlen(read.name, CLzhHeader::kTextSize) < (size_t)CLzhHeader::kTextSize);
+    FUZZ_CHECK(strnlen(read.path, CLzhHeader::kTextSize) < (size_t)CLzhHeader::kTextSize);
+    if (kind == HEADER_READ)
+        FUZZ_CHECK(read.headerSize >= 22 && read.headerSize <= (int32_t)size &&
+                   read.packedSize >= 0 && read.originalSize >= 0);
     const bool ok = engine.ParseHeader(header.data(), (int32_t)size);
-    const CMemberInfo m = engine.CurrentMember();
+    const CLzhHeader m = engine.CurrentMember();
     FUZZ_CHECK(strnlen(m.name, CLzhExtractor::kTextSize) < (size_t)CLzhExtractor::kTextSize);
     if (!ok || m.headerSize == 0) return 0;
     FUZZ_CHECK(m.headerSize >= 22 && m.headerSize <= (int32_t)size);

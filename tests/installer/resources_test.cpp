@@ -19,6 +19,7 @@
 #include "engine/lzh_extractor.h"
 #include "engine/payload_record.h"
 #include "tests/installer/pe_resources.h"
+#include "tests/support/header_list.h"
 
 namespace {
 
@@ -367,10 +368,7 @@ TEST_F(Setup, ScanFindsTheCarriedArchiveFirst) {
     const PeResource* archive = m_pe.Find(u"ARCHIVES", 301);
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->language, kJapanese);
-    CLzhExtractor engine;
-    ASSERT_TRUE(engine.OpenArchive(m_path.c_str())) << engine.m_error;
-    EXPECT_EQ((uint32_t)engine.CurrentMember().headerPos, archive->fileOffset);
-    engine.Abort();
+    EXPECT_EQ(lzhtest::ArchiveStart(m_path), (int64_t)archive->fileOffset);
 
     std::ifstream in(m_build + "/payload/quorvalinex.lzh", std::ios::binary);
     ASSERT_TRUE(in) << "the payload archive beside the installer";

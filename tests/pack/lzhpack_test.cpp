@@ -22,6 +22,7 @@
 
 #include "engine/lzh_extractor.h"
 #include "tests/support/extract_all.h"
+#include "tests/support/header_list.h"
 #include "tests/support/lzh_builder.h"
 #include "tests/support/run_command.h"
 #include "tools/lzhpack/archive_writer.h"
@@ -56,14 +57,8 @@ struct Entry {
 
 // The members' headers as the engine reads them.
 std::vector<Entry> Members(const std::string& archive) {
-    CLzhExtractor engine;
     std::vector<Entry> out;
-    if (!engine.OpenArchive(archive.c_str())) return out;
-    while (engine.CurrentMember().headerSize > 0) {
-        out.push_back({engine.CurrentName(), engine.CurrentMember().method, engine.CurrentMember().time});
-        if (!engine.ReadNextHeader()) break;
-    }
-    engine.Abort();
+    for (const CLzhHeader& h : ArchiveHeaders(archive)) out.push_back({h.name, h.method, h.time});
     return out;
 }
 
@@ -670,11 +665,10 @@ void WriteSparse(const std::string& path, int64_t size) {
 // The only member's method and size as the engine reads them, and whether
 // lzhx finds its data whole (CRC and size).
 void ExpectReadsBack(const std::string& archive, int32_t method, int64_t size) {
-    CLzhExtractor engine;
-    ASSERT_TRUE(engine.OpenArchive(archive.c_str()));
-    EXPECT_EQ(engine.CurrentMember().method, method);
-    EXPECT_EQ(engine.CurrentMember().originalSize, size);
-    engine.Abort();
+    const std::vector<CLzhHeader> headers = ArchiveHeaders(archive);
+    ASSERT_FALSE(headers.empty());
+    EXPECT_EQ(headers[0].method, method);
+    EXPECT_EQ(headers[0].originalSize, size);
     EXPECT_EQ(Shell(std::string(LZHX_PATH) + " t " + archive + " >/dev/null"), 0);
 }
 

@@ -233,19 +233,18 @@ void AddInput(const std::string& path, const ArchiveTarget& archive,
     }
 }
 
-// The first bytes of a file begin a member header: one the engine reads,
-// or one of a method or level it does not ("-l??-" at offset 2, a level
-// of 0 to 3), as other writers make them.
+// The first bytes of a file begin a member header, as the engine's walk
+// reads one: of any level and method other writers use, damaged or not;
+// or the start of one the file ends inside (an archive cut short).
 bool IsLzhArchive(const std::string& path) {
     CFileHandle f(fopen(path.c_str(), "rb"), fclose);
     if (!f) return false;
-    uint8_t header[CLzhExtractor::kHeaderRead];
+    uint8_t header[kHeaderRead];
     const size_t got = fread(header, 1, sizeof header, f.get());
-    if (got < (size_t)lzh::kBaseHeaderSize || header[0] == 0) return false;
-    CLzhExtractor engine;
-    engine.SetFolderMode(FOLDERS_SKIPPED);
-    if (engine.ParseHeader(header, (int32_t)got)) return true;
-    return lzh::LooksLikeHeader(header) && header[lzh::kMethodAt + 1] == 'l' &&
+    CLzhHeader h;
+    if (ReadLzhHeader(header, (int32_t)got, &h) == HEADER_READ) return true;
+    return got >= (size_t)lzh::kBaseHeaderSize && header[0] != 0 &&
+           lzh::LooksLikeHeader(header) && header[lzh::kMethodAt + 1] == 'l' &&
            header[lzh::kLevelAt] <= 3;
 }
 

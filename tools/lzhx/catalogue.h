@@ -1,16 +1,19 @@
 // The catalogue of an archive: every member header from the first on, in
 // order, as far as lzhx can know them, and how the walk over them ended.
 //
-// The engine's own walk stops at the first header it does not read, and
-// its scan starts the archive after such headers. This walk goes on past
-// a header that is sound but for one fault the engine names
-// (FindUnsupportedHeader: a method or header level it does not read, a
-// name longer than it holds, a size of 2 GB or more), so that no member
-// is passed over without a word. It ends at the end of the archive, at an
-// invalid header, at a failed read, at a member whose data the file does
-// not hold, or where the next header lies past 2 GB, which the engine's
-// signed 32-bit offsets do not reach; what lies there is looked at with a
-// 64-bit read of the tool's own, only to name it.
+// It is the engine's walk (engine/header_walk.h) with what a tool needs on
+// top. The archive starts where the installer's scan finds it; headers
+// before that point that lead exactly to it, one member after another,
+// belong to it too and are named: a damaged first header, folder entries,
+// members of a method or header level the engine does not read. Text
+// that only looks like a header (inside an executable stub) is not named.
+// From there the walk goes on past a header the engine does not read
+// (its fault says why) and ends at the end of the archive, at an invalid
+// or damaged header, at a failed read, at a member whose data the file
+// does not hold, or where the next header lies past 2 GB, which the
+// engine's signed 32-bit offsets do not reach; what lies there is looked
+// at with a 64-bit read of the tool's own, only to name it. A member
+// header after the archive's end mark is named too.
 #ifndef TOOLS_LZHX_CATALOGUE_H
 #define TOOLS_LZHX_CATALOGUE_H
 
@@ -23,23 +26,23 @@
 
 // One member header.
 struct CEntry {
-    int32_t headerPos;
-    int64_t next;     // where the header after it starts
-    bool readable;    // the engine reads the header: `info`, else `unsupported`
-    CMemberInfo info;              // its name and path pointers are cleared
-    std::string name;              // code page 932, without the path
-    std::string path;              // as stored, when info.pathLength < kTextSize
-    CUnsupportedHeader unsupported;
+    CLzhHeader header;
 
+    // A Unix symbolic link, stored as a folder entry named "name|target":
+    // no folder to make.
+    bool IsLink() const { return header.isFolder && strchr(header.name, '|') != nullptr; }
+    // The engine runs it.
+    bool Readable() const { return header.fault == HEADER_SOUND; }
+    int64_t Pos() const { return header.headerPos; }
     // The engine extracts no member whose data ends past 2 GB.
-    bool PastLimit() const { return next > INT32_MAX; }
+    bool PastLimit() const { return header.Next() > INT32_MAX; }
 };
 
 struct CCatalogue {
     std::vector<CEntry> entries;
     // How the walk ended: EXTRACT_OK at the end of the archive;
     // EXTRACT_ERR_NO_ARCHIVE when there was none; EXTRACT_ERR_BAD_HEADER at
-    // an invalid header at endPos; EXTRACT_ERR_FILE_ACCESS or
+    // an invalid or damaged header at endPos; EXTRACT_ERR_FILE_ACCESS or
     // EXTRACT_ERR_OPEN_ARCHIVE with the system's reason.
     int32_t error = EXTRACT_OK;
     uint32_t systemError = 0;
@@ -51,9 +54,10 @@ struct CCatalogue {
     bool pastLimit = false;
     int64_t pastLimitBytes = 0;
     std::string pastLimitName;
+    // A member header after the end mark at endPos, or -1.
+    int64_t trailingHeader = -1;
 };
 
-// The engine's folder mode decides whether folder entries are read.
-CCatalogue Walk(CLzhExtractor& engine, const CHeldPath& archive);
+CCatalogue Walk(const CHeldPath& archive);
 
 #endif

@@ -33,18 +33,18 @@ bool Matches(const std::string& stored, const char* filter) {
 // e its name, t its stored path. Folder entries count only where made.
 void Done(Job& job, const CEntry& e, int* passed) {
     if (job.mode == MODE_TEST) {
-        if (e.info.isFolder) return;
+        if (e.header.isFolder) return;
         printf("%s%s\n", kPassed, StoredShown(e).text.c_str());
         ++*passed;
     } else if (job.mode == MODE_FLAT) {
-        if (e.info.isFolder) return;
-        printf("%s\n", ShowName(e.name.c_str()).text.c_str());
+        if (e.header.isFolder) return;
+        printf("%s\n", ShowName(e.header.name).text.c_str());
     } else {
         std::string path;
         uint32_t dropped = 0;
         KeptPath(e, &path, &dropped);
         if (path.empty()) return;  // a folder entry for DEST_DIR itself
-        printf("%s%s\n", ShowPath(path.c_str()).text.c_str(), e.info.isFolder ? "/" : "");
+        printf("%s%s\n", ShowPath(path.c_str()).text.c_str(), e.header.isFolder ? "/" : "");
         if (dropped != 0) ReportMadeSafe(job, e, path, dropped);
     }
     fflush(stdout);
@@ -102,8 +102,8 @@ int32_t Run(CLzhExtractor& engine, Job& job, size_t* at, int* passed, CInterrupt
 int32_t RunStretch(CLzhExtractor& engine, Job& job, size_t first, size_t last, size_t* at,
                    int* passed) {
     const std::vector<CEntry>& entries = job.catalogue.entries;
-    const int32_t start = entries[first].headerPos;
-    const int32_t end = (int32_t)entries[last].next;
+    const int32_t start = (int32_t)entries[first].Pos();
+    const int32_t end = (int32_t)entries[last].header.Next();
     *at = first;
     std::optional<CInterruptWatch> watch;
     if (job.mode != MODE_TEST) watch.emplace();
@@ -111,7 +111,8 @@ int32_t RunStretch(CLzhExtractor& engine, Job& job, size_t first, size_t last, s
     const bool begun =
         job.mode == MODE_TEST
             ? engine.BeginTestAt(job.held.EngineName(), start, end)
-            : engine.BeginAt(job.held.EngineName(), job.dest.EngineName(), start, end);
+            : engine.BeginAt(job.held.EngineName(), job.dest.EngineName(), start, end,
+                             job.mode == MODE_KEPT ? FOLDERS_KEPT : FOLDERS_SKIPPED);
     const int32_t error = begun ? Run(engine, job, at, passed, writing) : engine.m_error;
     if (writing != nullptr && writing->Pending()) EndInterrupted(job, engine, *writing);
     return error;
@@ -124,7 +125,7 @@ std::vector<int> FirstOfEachPlace(const Job& job) {
     std::vector<int> first(entries.size(), -1);
     std::map<std::string, int> taken;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!job.selected[i] || !entries[i].readable || entries[i].info.isFolder) continue;
+        if (!job.selected[i] || !entries[i].Readable() || entries[i].header.isFolder) continue;
         const std::string place = Destination(job.mode, entries[i]);
         if (place.empty()) continue;
         const auto it = taken.find(place);
@@ -139,19 +140,18 @@ int CountMembers(const Job& job) {
     const std::vector<CEntry>& entries = job.catalogue.entries;
     int members = 0;
     for (size_t i = 0; i < entries.size(); ++i)
-        if (job.selected[i] && !(entries[i].readable && entries[i].info.isFolder)) ++members;
+        if (job.selected[i] && !(entries[i].Readable() && entries[i].header.isFolder)) ++members;
     return members;
 }
 
 }  // namespace
 
-bool OpenJob(CLzhExtractor& engine, Job& job) {
+bool OpenJob(Job& job) {
     if (!job.held.OpenFile(job.archive)) {
         ReportOpenFailure(job, errno);
         return false;
     }
-    engine.SetFolderMode(job.mode == MODE_KEPT ? FOLDERS_KEPT : FOLDERS_SKIPPED);
-    job.catalogue = Walk(engine, job.held);
+    job.catalogue = Walk(job.held);
     const std::vector<CEntry>& entries = job.catalogue.entries;
     job.selected.assign(entries.size(), job.filter == nullptr);
     if (job.filter != nullptr) {
@@ -159,7 +159,8 @@ bool OpenJob(CLzhExtractor& engine, Job& job) {
         char ansi[1024];
         const bool named = NativePathToAnsi(job.filter, ansi, (int)sizeof ansi);
         for (size_t i = 0; named && i < entries.size(); ++i)
-            job.selected[i] = Matches(entries[i].path, ansi) || Matches(entries[i].name, ansi);
+            job.selected[i] =
+                Matches(entries[i].header.path, ansi) || Matches(entries[i].header.name, ansi);
     }
     if (std::find(job.selected.begin(), job.selected.end(), true) != job.selected.end())
         return true;
@@ -194,8 +195,9 @@ int RunMembers(CLzhExtractor& engine, Job& job) {
         }
     }
     auto runnable = [&](size_t i) {
-        return job.selected[i] && entries[i].readable && !entries[i].PastLimit() &&
-               firstOfPlace[i] < 0;
+        // x makes no links: a link is named and passed over.
+        return job.selected[i] && entries[i].Readable() && !entries[i].PastLimit() &&
+               firstOfPlace[i] < 0 && !(job.mode == MODE_KEPT && entries[i].IsLink());
     };
     int passed = 0;
     bool stopped = false;

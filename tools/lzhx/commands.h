@@ -8,7 +8,7 @@
 
 // The archive opened and walked, and the members MEMBER names chosen.
 // False, with the failure said, when there is nothing to work on.
-bool OpenJob(CLzhExtractor& engine, Job& job);
+bool OpenJob(Job& job);
 
 // t on an installer: its archive checked first against the record its
 // build left of it, as the installer checks it, and a damaged payload

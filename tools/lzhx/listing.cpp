@@ -13,7 +13,7 @@ namespace {
 
 struct Row {
     Shown name;
-    CMemberInfo info;  // its name and path pointers are cleared
+    CLzhHeader info;
 };
 
 // Seconds since 1970 UTC in the host's zone. Level-2 times are UTC; the
@@ -92,7 +92,7 @@ void PrintListing(const std::vector<Row>& rows) {
               dashes(5));
     int64_t packed = 0, original = 0;
     for (const Row& r : rows) {
-        const CMemberInfo& m = r.info;
+        const CLzhHeader& m = r.info;
         char crc[8] = "-";
         if (m.hasCrc && !m.isFolder) snprintf(crc, sizeof crc, "%04X", m.crc);
         const std::string method(m.isFolder ? g_folderMethodId : g_methodIds[m.method], 5);
@@ -113,10 +113,10 @@ void PrintListing(const std::vector<Row>& rows) {
 int List(Job& job) {
     std::vector<Row> rows;
     for (const CEntry& e : job.catalogue.entries)
-        if (e.readable) rows.push_back(Row{StoredShown(e), e.info});
+        if (e.Readable()) rows.push_back(Row{StoredShown(e), e.header});
     if (!rows.empty()) PrintListing(rows);
     for (const CEntry& e : job.catalogue.entries)
-        if (!e.readable) ReportNotRead(job, e);
+        if (!e.Readable()) ReportNotRead(job, e);
     ReportWalkEnd(job);
     return job.status;
 }

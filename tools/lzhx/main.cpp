@@ -121,7 +121,7 @@ int Dispatch(int argc, char** argv) {
     }
     // An empty MEMBER names every member, as an empty filter does for the engine.
     if (job.filter != nullptr && job.filter[0] == 0) job.filter = nullptr;
-    if (!OpenJob(engine, job)) return job.status;
+    if (!OpenJob(job)) return job.status;
     if (job.mode == MODE_LIST) return List(job);
     if (job.mode == MODE_TEST) TestPayload(engine, job);
     return RunMembers(engine, job);

@@ -38,7 +38,7 @@ std::string ShownStart(const std::string& name, int bytes) {
 std::string MemberText(const CEntry& e) {
     const std::string shown = StoredShown(e).text;
     if (!shown.empty()) return "member " + shown;
-    return "the member at offset " + std::to_string(e.headerPos);
+    return "the member at offset " + std::to_string(e.Pos());
 }
 
 // DEST_DIR as given, then a member's place below it.
@@ -48,38 +48,46 @@ std::string OutputShown(const Job& job, const std::string& relative) {
     return path + "/" + ShowPath(relative.c_str()).text;
 }
 
-bool KnownMethod(const char* method) {
-    for (const char* id : g_methodIds)
-        if (memcmp(method, id, 5) == 0) return true;
-    return memcmp(method, g_folderMethodId, 5) == 0;
-}
-
 bool Extractable(const char* method) {
     for (int32_t i : {METHOD_LH0, METHOD_LH5, METHOD_LZ4})
         if (memcmp(method, g_methodIds[i], 5) == 0) return true;
     return false;
 }
 
+// A header of level 3: its method is named too when the engine could not
+// decode it at any level (a folder entry needs none).
+std::string LevelText(const CLzhHeader& h, const std::string& member) {
+    const std::string level = "header level " + std::to_string(h.level);
+    if (h.isFolder || Extractable(h.methodId)) return "unsupported " + level + " in " + member;
+    return "unsupported method " + std::string(h.methodId) + " and " + level + " in " + member;
+}
+
 // Why a member cannot be run. The status is the one a run would have met.
 std::string NotReadText(const CEntry& e, int* status) {
     const std::string member = MemberText(e);
+    const CLzhHeader& h = e.header;
     *status = EXTRACT_ERR_BAD_HEADER;
-    if (e.readable) return member + " ends past 2 GiB into the file, which this tool does not read";
-    const CUnsupportedHeader& h = e.unsupported;
-    if (h.level > 2) {
-        std::string what = Extractable(h.method) ? "unsupported header level "
-                                                 : "unsupported method " + std::string(h.method) +
-                                                       " and header level ";
-        return what + std::to_string(h.level) + " in " + member;
-    }
-    if (!KnownMethod(h.method)) {
+    switch (h.fault) {
+    case HEADER_DAMAGED:
+        return member + " has a damaged header at offset " + std::to_string(e.Pos()) +
+               " (its checksum differs), which this tool does not read";
+    case HEADER_LEVEL_3: return LevelText(h, member);
+    case HEADER_METHOD:
         *status = EXTRACT_ERR_METHOD;
-        return "unsupported method " + std::string(h.method) + " in " + member;
+        return "unsupported method " + std::string(h.methodId) + " in " + member;
+    case HEADER_LARGE: return member + " is larger than 2 GiB, which this tool does not read";
+    case HEADER_LONG_NAME:
+        return member + " has a name of " + std::to_string(h.nameLength) + " bytes, longer than the " +
+               std::to_string(kNameBytes) + " this tool reads";
+    case HEADER_NO_CRC:
+        return member + " has a level-2 header without a header CRC, which this tool does not read";
+    default: break;
     }
-    if (h.packedSize > INT32_MAX || h.originalSize > INT32_MAX)
-        return member + " is larger than 2 GiB, which this tool does not read";
-    return member + " has a name of " + std::to_string(h.nameLength) + " bytes, longer than the " +
-           std::to_string(kNameBytes) + " this tool reads";
+    if (e.IsLink()) {
+        *status = EXTRACT_ERR_CREATE_FILE;
+        return member + " is a symbolic link, which this tool does not make";
+    }
+    return member + " ends past 2 GiB into the file, which this tool does not read";
 }
 
 // Why a member's file or folder was refused with no system call failing:
@@ -87,14 +95,14 @@ std::string NotReadText(const CEntry& e, int* status) {
 // file where a folder entry's folder would be; else a path that does not
 // fit the engine's texts with the destination's name before it.
 std::string CreateRefusal(const Job& job, const CEntry& e) {
-    const std::string& name = e.name;
+    const std::string name = e.header.name;
     if (job.mode != MODE_KEPT) return ": path too long";
-    if (!e.info.isFolder && (name.empty() || name == "." || name == ".."))
+    if (!e.header.isFolder && (name.empty() || name == "." || name == ".."))
         return ": the member has no file name of its own";
     std::string path;
     uint32_t dropped = 0;
     const size_t prefix = strlen(job.dest.EngineName()) + 1;
-    if (e.info.isFolder && KeptPath(e, &path, &dropped) && prefix + path.size() <= (size_t)kNameBytes)
+    if (e.header.isFolder && KeptPath(e, &path, &dropped) && prefix + path.size() <= (size_t)kNameBytes)
         return ": not a folder";
     return ": path too long";
 }
@@ -112,20 +120,20 @@ bool MemberFault(int32_t error) {
 }
 
 Shown StoredShown(const CEntry& e) {
-    if (!e.readable) {
-        if (e.unsupported.nameLength > kNameBytes) {
-            const std::string text = ShownStart(e.name, 40);
+    if (!e.Readable()) {
+        if (e.header.nameLength > kNameBytes) {
+            const std::string text = ShownStart(e.header.name, 40);
             return Shown{text, (int)text.size()};
         }
-        return ShowName(e.name.c_str());
+        return ShowName(e.header.name);
     }
-    Shown shown = e.info.pathLength < CLzhExtractor::kTextSize ? ShowPath(e.path.c_str())
-                                                               : ShowName(e.name.c_str());
-    if (e.info.pathLength >= CLzhExtractor::kTextSize) {
+    Shown shown = e.header.pathLength < CLzhExtractor::kTextSize ? ShowPath(e.header.path)
+                                                               : ShowName(e.header.name);
+    if (e.header.pathLength >= CLzhExtractor::kTextSize) {
         shown.text = ".../" + shown.text;
         shown.width += 4;
     }
-    if (e.info.isFolder && (shown.text.empty() || shown.text.back() != '/')) {
+    if (e.header.isFolder && (shown.text.empty() || shown.text.back() != '/')) {
         shown.text += '/';
         shown.width += 1;
     }
@@ -177,11 +185,11 @@ void ReportWalkEnd(Job& job) {
         c.entries.empty() ? "" : ", after " + MemberText(c.entries.back());
     if (c.cutShort && job.mode == MODE_LIST) {
         const CEntry& last = c.entries.back();
-        const int64_t dataAt = last.headerPos + last.info.headerSize;
+        const int64_t dataAt = last.Pos() + last.header.headerSize;
         Say(job, EXTRACT_ERR_BAD_DATA,
             "data of " + MemberText(last) + " is cut short: the file holds " +
                 std::to_string(std::max<int64_t>(job.held.Size() - dataAt, 0)) + " of its " +
-                std::to_string(last.info.packedSize) + " bytes");
+                std::to_string(last.header.packedSize) + " bytes");
     }
     if (c.pastLimit) {
         const std::string what =
@@ -192,6 +200,9 @@ void ReportWalkEnd(Job& job) {
             what + " past 2 GiB into the file, which this tool does not read");
     }
     const std::string at = std::to_string(c.endPos);
+    if (c.trailingHeader >= 0)
+        Say(job, 0, "the archive ends at offset " + at + ", and a member header follows at offset " +
+                        std::to_string(c.trailingHeader) + ": what follows the end is not read");
     switch (c.error) {
     case EXTRACT_OK:
         break;
@@ -224,7 +235,7 @@ void ReportRunFailure(Job& job, CLzhExtractor& engine, int32_t error, const CEnt
         break;
     case EXTRACT_ERR_CREATE_FILE: {
         const std::string place = OutputShown(job, Destination(job.mode, e));
-        Say(job, error, "cannot create " + (e.info.isFolder ? place + "/" : place) +
+        Say(job, error, "cannot create " + (e.header.isFolder ? place + "/" : place) +
                             (reason.empty() ? CreateRefusal(job, e) : reason));
         break;
     }
@@ -233,13 +244,13 @@ void ReportRunFailure(Job& job, CLzhExtractor& engine, int32_t error, const CEnt
                             " failed in " + member + reason);
         break;
     case EXTRACT_ERR_BAD_HEADER:
-        Say(job, error, "invalid member header at offset " + std::to_string(e.headerPos));
+        Say(job, error, "invalid member header at offset " + std::to_string(e.Pos()));
         break;
     case EXTRACT_ERR_BAD_DATA:
         Say(job, error, "data of " + member + " is corrupt or cut short");
         break;
     case EXTRACT_ERR_METHOD:
-        Say(job, error, "unsupported method " + std::string(g_methodIds[e.info.method], 5) +
+        Say(job, error, "unsupported method " + std::string(g_methodIds[e.header.method], 5) +
                             " in " + member);
         break;
     case EXTRACT_ERR_CRC:
