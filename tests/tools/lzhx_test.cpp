@@ -654,6 +654,72 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     }
 }
 
+// Where a walk over the headers goes wrong unless it keeps to the
+// installer's rule of where an archive starts and names what it passes
+// over: each row's archive under one command, its status, and what its
+// output and error must hold (and, for x, must not make).
+TEST_F(LzhxTest, TheWalkNamesWhatItPassesOver) {
+    const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
+    Bytes damagedFirst = MemberBytes(Stored("first.txt", {7, 7}), 2);
+    damagedFirst[16] ^= 1;  // a byte of the time: the header CRC differs
+    // A folder entry in an executable stub, then more of the stub.
+    const Bytes stub = Concat(Concat(RandomBytes(2000, 3), MemberBytes(LhdFolder("bin"), 2)),
+                              RandomBytes(1000, 4));
+    // As Unix writers store a link: a folder entry named "name|target".
+    Member link = Stored("latest|v2/data", {});
+    link.method = "-lhd-";
+    // A level-2 header without its header-CRC record (the last record).
+    Bytes noCrc = Level2Header(Stored("old.txt", {5}));
+    noCrc.resize(noCrc.size() - 5);
+    Set16(noCrc, noCrc.size() - 2, 0);
+    Set16(noCrc, 0, (uint32_t)noCrc.size());
+    noCrc.push_back(5);
+    const Bytes first = Archive({Stored("one.txt", {1})});
+    const struct {
+        const char* what;
+        Bytes archive;
+        const char* command;
+        int status;
+        std::string out, err, notMade;
+    } cases[] = {
+        {"a damaged first header", Concat(Concat(damagedFirst, good), {0}), "t", 6,
+         "FAILED  first.txt\nOK      good.txt\n1 of 2 members OK\n",
+         "member first.txt has a damaged header at offset 0 (its checksum differs), which this "
+         "tool does not read", ""},
+        {"a damaged first header, listed", Concat(Concat(damagedFirst, good), {0}), "l", 6,
+         "good.txt", "member first.txt has a damaged header at offset 0", ""},
+        {"a folder entry in the stub", Concat(stub, Archive({Stored("good.txt", {1})})), "x", 0,
+         "good.txt\n", "", "bin"},
+        {"a symbolic link", Archive({link, Stored("good.txt", {1})}), "x", 3, "good.txt\n",
+         "member latest|v2/data/ is a symbolic link, which this tool does not make",
+         "latest|v2"},
+        {"an archive after the end mark", Concat(first, Archive({Stored("two.txt", {2})})), "t",
+         0, "OK      one.txt\n1 of 1 member OK\n",
+         "the archive ends at offset " + std::to_string(first.size() - 1) +
+             ", and a member header follows at offset " + std::to_string(first.size()) +
+             ": what follows the end is not read", ""},
+        {"no header CRC, first", Concat(Concat(noCrc, good), {0}), "t", 6, "OK      good.txt\n",
+         "member old.txt has a level-2 header without a header CRC, which this tool does not "
+         "read", ""},
+        {"no header CRC, after a member", Concat(Concat(good, noCrc), {0}), "x", 6,
+         "good.txt\n", "member old.txt has a level-2 header without a header CRC", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+        WriteWholeFile(archive, c.archive);
+        const std::string command = std::string(c.command) + " " + Quote(archive);
+        CommandResult r = Lzhx(command + (c.command[0] == 'x' ? " " + Quote(out) : ""));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (!c.notMade.empty()) EXPECT_FALSE(FileExists(out + "/" + c.notMade));
+    }
+}
+
 // Folders made by jlha, with and without its -lhd- folder entries, at each
 // header level: x gives the tree lhasa gives; e gives the installer's flat
 // files and names the second README instead of writing it over the first;

@@ -18,6 +18,7 @@
 #define TOOLS_LZHX_CATALOGUE_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,12 @@
 struct CEntry {
     CLzhHeader header;
 
-    // A Unix symbolic link, stored as a folder entry named "name|target":
-    // no folder to make.
-    bool IsLink() const { return header.isFolder && strchr(header.name, '|') != nullptr; }
+    // A Unix symbolic link, stored as a folder entry named "name|target"
+    // (the target may hold separators): no folder to make.
+    bool IsLink() const {
+        const char* stored = header.pathLength < CLzhHeader::kTextSize ? header.path : header.name;
+        return header.isFolder && strchr(stored, '|') != nullptr;
+    }
     // The engine runs it.
     bool Readable() const { return header.fault == HEADER_SOUND; }
     int64_t Pos() const { return header.headerPos; }
