@@ -1,6 +1,9 @@
-// CLzhExtractor: finds an LZH archive inside a file, checks its member
-// headers, and extracts members into a folder one small unit of work per
-// Step, reporting every failure as an ExtractError.
+// CLzhExtractor: a run over an LZH archive inside a file. It finds the
+// archive and walks its member headers with the engine's walk
+// (header_walk.h, over the one header reader of lzh_header.h), and
+// extracts members into a folder, or tests them, one small unit of work
+// per Step, reporting every failure as an ExtractError. The header fields
+// (m_headerSize, m_name, ...) are the run's current member.
 //
 // A member is written to a temporary file in the destination folder and
 // takes its own name only once it is complete, its CRC matches and its
@@ -14,12 +17,14 @@
 // its build left of it (payload_record.h), a piece per Step, and writes
 // nothing unless it matches.
 //
-// How it reports: every operation of a run or a listing by its boolean
-// result and m_error (with SystemError where a system call failed); the
-// streams' and tables' exceptions never leave the member steps and the
-// opening of a member. ParseHeader only answers whether bytes form a
-// header. Buffers are allocated without exceptions; an engine without its
-// window fails every run as one that cannot open the archive.
+// How it reports: every operation of a run by its boolean result and
+// m_error (with SystemError where a system call failed), every failure
+// ending through Fail and its kin, which close the archive; the streams'
+// and tables' exceptions never leave the member steps and the opening of
+// a member. ParseHeader only answers whether bytes form a header the
+// installer's run takes. Buffers are allocated without exceptions; an
+// engine without its window fails every run as one that cannot open the
+// archive. An engine destroyed during a run ends it as Abort does.
 //
 // The installer's runs drop the folders of stored names and refuse folder
 // entries. For the tools (never the installer), BeginAt and BeginTestAt run

@@ -29,6 +29,8 @@ public:
     CLzhFile& operator=(const CLzhFile&) = delete;
 
     bool OpenRead(const char* path);
+    // Creates or truncates: for the tests and the benchmark, as the driver
+    // writes every member through OpenNew.
     bool OpenWrite(const char* path);
     // As OpenWrite, but fails when anything already exists at the path.
     bool OpenNew(const char* path);

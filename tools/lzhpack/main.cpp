@@ -13,8 +13,9 @@
 //
 // Errors: every failure in lzhpack (here, in the header and archive
 // writers, the encoder and the member packer) is thrown as an exception
-// whose text is the whole message; main() alone turns it into the one line
-// on standard error and exit status 1. Files and folders are held by
+// whose text is the whole message; Run() alone turns it into the one line
+// on standard error and exit status 1 (main() adds only the check that
+// standard output took every line). Files and folders are held by
 // scoped handles, so nothing stays open on the way out. Usage errors are
 // not failures: ParseArguments reports them and returns 64 before any work.
 #include <algorithm>
