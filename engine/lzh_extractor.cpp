@@ -448,6 +448,7 @@ bool CLzhExtractor::OpenFolderMember() {
 // member's own name is a rename. CREATE_NEW never opens what exists, so a
 // name in use (a file of the user's, a member's, a leftover) is passed
 // over; any other refusal ends the search with the system's reason for it.
+// With every name in use, the reason is the last name's: it exists.
 bool CLzhExtractor::CreateOutput(const char* beside) {
     const size_t folderLength = (size_t)(ReverseFindChar(beside, '\\') + 1);
     static const char kHex[] = "0123456789ABCDEF";
@@ -459,11 +460,8 @@ bool CLzhExtractor::CreateOutput(const char* beside) {
         name[4] = kHex[n & 15];
         memcpy(m_tempPath + folderLength, name, sizeof name);
         if (m_out.OpenNew(m_tempPath)) return true;
-        const uint32_t reason = LastSystemError();
-        if (!PathExists(m_tempPath)) {
-            m_systemError = reason;
-            return false;
-        }
+        m_systemError = LastSystemError();
+        if (!PathExists(m_tempPath)) return false;
     }
     return false;
 }

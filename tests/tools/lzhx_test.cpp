@@ -608,6 +608,8 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
     damaged[1] ^= 1;  // the header sum
     const Bytes good = MemberBytes(Stored("good.txt", {1}), 2);
     const Bytes level3 = Concat(Level3Header(x), x.data);
+    Member folder3 = Stored("d", {});
+    folder3.method = "-lhd-";
     // A header size that leaves the last 4-byte record size half outside
     // the header (the CRC covers the size given): no header at all.
     Bytes cutLevel3 = Level3Header(x);
@@ -637,6 +639,8 @@ TEST_F(LzhxTest, UnsupportedArchivesNamed) {
          "no archive found"},
         {"level 3 and -lh7-", Concat(Concat(Level3Header(x7), x7.data), {0}), 6,
          "unsupported method -lh7- and header level 3 in member x.bin"},
+        {"a folder entry at level 3", Concat(Level3Header(folder3), {0}), 6,
+         "unsupported header level 3 in member d"},
         {"after a member the engine reads", Concat(good, ReadWholeFile(lh7)), 8,
          "unsupported method -lh7- in member b.txt"},
         {"damaged as well", Concat(damaged, {0}), 5, "no archive found"},
@@ -1061,6 +1065,51 @@ TEST_F(LzhxTest, ArchiveCutShort) {
         EXPECT_EQ(r.err, a + "data of member big.bin is corrupt or cut short\n") << command;
     }
     EXPECT_EQ(ListFolder(out), std::vector<std::string>{"good.txt"});
+
+    // Data that would also end past 2 GiB: cut short to every command.
+    Member huge = Stored("huge.bin", RandomBytes(100, 8));
+    huge.packedSize = huge.originalSize = 0x7FFFFFF0;
+    WriteWholeFile(archive, Concat(Level2Header(huge), huge.data));
+    for (const std::string command : {"l", "t", "x"}) {
+        CommandResult r = Lzhx(command + " " + Quote(archive) + (command == "x" ? " " + Quote(out) : ""));
+        EXPECT_EQ(r.status, 7) << command;
+        EXPECT_EQ(r.err, a + "data of member huge.bin is cut short: the file holds 100 of its " +
+                             std::to_string(0x7FFFFFF0) + " bytes\n")
+            << command;
+    }
+}
+
+// A member that failed wrote nothing: a later member of its place is
+// extracted. Only a file this run wrote stops a later one.
+TEST_F(LzhxTest, AFailedMemberLeavesItsPlaceToTheNext) {
+    Member bad = Stored("a", {1, 2});
+    bad.crc = Crc16(bad.data) ^ 1;
+    WriteWholeFile(archive, Archive({bad, Stored("a", {3})}));
+    for (const std::string command : {"x", "e"}) {
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+        CommandResult r = Lzhx(command + " " + Quote(archive) + " " + Quote(out));
+        EXPECT_EQ(r.status, 9) << command;
+        EXPECT_EQ(r.out, "a\n") << command;
+        EXPECT_EQ(r.err, "lzhx: " + archive + ": CRC mismatch in member a\n") << command;
+        EXPECT_EQ(ReadWholeFile(out + "/a"), Bytes{3}) << command;
+    }
+}
+
+// Every temporary name beside a member's place in use: the member cannot
+// be made, and the reason says which names are in the way.
+TEST_F(LzhxTest, NoFreeTemporaryNameIsSaid) {
+    WriteWholeFile(archive, Archive({Stored("a.txt", {1})}));
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    for (int n = 0; n < 256; ++n) {
+        char name[16];
+        snprintf(name, sizeof name, "/~00%02X.tmp", n);
+        WriteWholeFile(out + name, {9});
+    }
+    CommandResult r = Lzhx("x " + Quote(archive) + " " + Quote(out));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "lzhx: " + archive + ": cannot create " + out +
+                         "/a.txt: no free temporary name beside it (~0000.tmp to ~00FF.tmp are "
+                         "all in the way)\n");
 }
 
 // lzhx started with its standard output and error in files, not waited for.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,11 @@ bool Matches(const std::string& stored, const char* filter) {
 // the members in order with any error after them: x prints where it
 // wrote it (and says on standard error when its path had to be made safe),
 // e its name, t its stored path. Folder entries count only where made.
-void Done(Job& job, const CEntry& e, int* passed) {
+// The place a member's file took is noted: no later member replaces it.
+void Done(Job& job, size_t index, int* passed) {
+    const CEntry& e = job.catalogue.entries[index];
+    if (job.mode != MODE_TEST && !e.header.isFolder)
+        job.written.emplace(Destination(job.mode, e), index);
     if (job.mode == MODE_TEST) {
         if (e.header.isFolder) return;
         printf("%s%s\n", kPassed, StoredShown(e).text.c_str());
@@ -85,7 +90,7 @@ int32_t Run(CLzhExtractor& engine, Job& job, size_t* at, int* passed, CInterrupt
         progress.Erase();
         // The run moves to the next header only once a member is complete.
         if (now != pos || (ok && finished)) {
-            Done(job, entries[*at], passed);
+            Done(job, *at, passed);
             if (*at + 1 < entries.size()) ++*at;
         }
         // Members done are printed first: they stay.
@@ -118,21 +123,31 @@ int32_t RunStretch(CLzhExtractor& engine, Job& job, size_t first, size_t last, s
     return error;
 }
 
-// x and e: no member replaces a file this run writes. A later member
-// bound for the same place is not run.
-std::vector<int> FirstOfEachPlace(const Job& job) {
+// x and e: no member replaces a file this run wrote. The member that
+// wrote the place of entries[i], or -1.
+int WrittenBy(const Job& job, size_t i) {
+    const CEntry& e = job.catalogue.entries[i];
+    if (job.mode == MODE_TEST || e.header.isFolder) return -1;
+    const auto it = job.written.find(Destination(job.mode, e));
+    return it == job.written.end() ? -1 : (int)it->second;
+}
+
+// The last member of the stretch that can run as one engine run from
+// entries[first]: runnable members, none bound for a place written before
+// or by another member of the stretch (whether that one's file is written
+// is known only once it has run).
+size_t StretchEnd(const Job& job, size_t first, const std::vector<bool>& runnable) {
     const std::vector<CEntry>& entries = job.catalogue.entries;
-    std::vector<int> first(entries.size(), -1);
-    std::map<std::string, int> taken;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!job.selected[i] || !entries[i].Readable() || entries[i].header.isFolder) continue;
+    std::set<std::string> places;
+    size_t last = first;
+    for (size_t i = first; i < entries.size() && (i == first || runnable[i]); last = i++) {
+        if (job.mode == MODE_TEST || entries[i].header.isFolder) continue;
         const std::string place = Destination(job.mode, entries[i]);
         if (place.empty()) continue;
-        const auto it = taken.find(place);
-        if (it != taken.end()) first[i] = it->second;
-        else taken[place] = (int)i;
+        if (i > first && (WrittenBy(job, i) >= 0 || places.count(place) > 0)) break;
+        places.insert(place);
     }
-    return first;
+    return last;
 }
 
 // What t counts: the members chosen, folder entries left out.
@@ -186,34 +201,29 @@ void TestPayload(CLzhExtractor& engine, Job& job) {
 // Members that can run one after another run as one engine run.
 int RunMembers(CLzhExtractor& engine, Job& job) {
     const std::vector<CEntry>& entries = job.catalogue.entries;
-    std::vector<int> firstOfPlace(entries.size(), -1);
-    if (job.mode != MODE_TEST) {
-        firstOfPlace = FirstOfEachPlace(job);
-        if (!job.dest.OpenFolder(job.folder)) {
-            ReportFolderFailure(job, errno);
-            return job.status;
-        }
+    if (job.mode != MODE_TEST && !job.dest.OpenFolder(job.folder)) {
+        ReportFolderFailure(job, errno);
+        return job.status;
     }
-    auto runnable = [&](size_t i) {
-        // x makes no links: a link is named and passed over.
-        return job.selected[i] && entries[i].Readable() && !entries[i].PastLimit() &&
-               firstOfPlace[i] < 0 && !(job.mode == MODE_KEPT && entries[i].IsLink());
-    };
+    // x makes no links: a link is named and passed over.
+    std::vector<bool> runnable(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        runnable[i] = job.selected[i] && entries[i].Readable() && !entries[i].PastLimit() &&
+                      !(job.mode == MODE_KEPT && entries[i].IsLink());
     int passed = 0;
     bool stopped = false;
     // Every member before i has been run, or named where it was not.
     for (size_t i = 0; i < entries.size() && !stopped;) {
         if (!job.selected[i]) {
             ++i;
-        } else if (!runnable(i)) {
-            if (firstOfPlace[i] >= 0)
-                ReportReplaced(job, entries[i], entries[(size_t)firstOfPlace[i]]);
-            else
-                ReportNotRead(job, entries[i]);
+        } else if (!runnable[i]) {
+            ReportNotRead(job, entries[i]);
+            ++i;
+        } else if (WrittenBy(job, i) >= 0) {
+            ReportReplaced(job, entries[i], entries[(size_t)WrittenBy(job, i)]);
             ++i;
         } else {
-            size_t last = i;
-            while (last + 1 < entries.size() && runnable(last + 1)) ++last;
+            const size_t last = StretchEnd(job, i, runnable);
             size_t at = i;
             const int32_t error = RunStretch(engine, job, i, last, &at, &passed);
             if (error != EXTRACT_OK) {

@@ -5,6 +5,7 @@
 #define TOOLS_LZHX_JOB_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Job {
     CHeldPath dest;                 // x, e: DEST_DIR, once made
     CCatalogue catalogue;
     std::vector<bool> selected;     // by MEMBER; every entry without one
+    // x, e: each place below DEST_DIR a member's file took in this run, and
+    // the entry that wrote it.
+    std::map<std::string, size_t> written;
     int status = 0;
 };
 

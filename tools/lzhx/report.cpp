@@ -170,27 +170,34 @@ void ReportReplaced(Job& job, const CEntry& e, const CEntry& first) {
             OutputShown(job, Destination(job.mode, e)) + ", from " + MemberText(first));
 }
 
+void ReportCutShort(Job& job, const CEntry& e) {
+    const int64_t dataAt = e.Pos() + e.header.headerSize;
+    Say(job, EXTRACT_ERR_BAD_DATA,
+        "data of " + MemberText(e) + " is cut short: the file holds " +
+            std::to_string(std::max<int64_t>(job.held.Size() - dataAt, 0)) + " of its " +
+            std::to_string(e.header.packedSize) + " bytes");
+}
+
 void ReportNotRead(Job& job, const CEntry& e) {
     if (job.mode == MODE_TEST) printf("%s%s\n", kFailed, StoredShown(e).text.c_str());
+    // Data that ends past 2 GiB in a file that ends first is cut short, as
+    // l says of it.
+    if (e.Readable() && job.catalogue.cutShort && &e == &job.catalogue.entries.back() &&
+        job.mode != MODE_LIST)
+        return ReportCutShort(job, e);
     int status = 0;
     const std::string text = NotReadText(e, &status);
     Say(job, status, text);
 }
 
 // Data that the file does not hold is named here only where no run reads
-// it (l); runs meet it as corrupt data.
+// it (l, and a member whose data would also end past 2 GiB); runs meet it
+// as corrupt data.
 void ReportWalkEnd(Job& job) {
     const CCatalogue& c = job.catalogue;
     const std::string after =
         c.entries.empty() ? "" : ", after " + MemberText(c.entries.back());
-    if (c.cutShort && job.mode == MODE_LIST) {
-        const CEntry& last = c.entries.back();
-        const int64_t dataAt = last.Pos() + last.header.headerSize;
-        Say(job, EXTRACT_ERR_BAD_DATA,
-            "data of " + MemberText(last) + " is cut short: the file holds " +
-                std::to_string(std::max<int64_t>(job.held.Size() - dataAt, 0)) + " of its " +
-                std::to_string(last.header.packedSize) + " bytes");
-    }
+    if (c.cutShort && job.mode == MODE_LIST) ReportCutShort(job, c.entries.back());
     if (c.pastLimit) {
         const std::string what =
             !c.pastLimitName.empty()
@@ -235,8 +242,14 @@ void ReportRunFailure(Job& job, CLzhExtractor& engine, int32_t error, const CEnt
         break;
     case EXTRACT_ERR_CREATE_FILE: {
         const std::string place = OutputShown(job, Destination(job.mode, e));
-        Say(job, error, "cannot create " + (e.header.isFolder ? place + "/" : place) +
-                            (reason.empty() ? CreateRefusal(job, e) : reason));
+        // The engine writes a member under the first free name of ~0000.tmp
+        // to ~00FF.tmp beside its place; the last one was there too.
+        const std::string why =
+            engine.SystemError() == EEXIST
+                ? ": no free temporary name beside it (~0000.tmp to ~00FF.tmp are all in "
+                  "the way)"
+                : reason.empty() ? CreateRefusal(job, e) : reason;
+        Say(job, error, "cannot create " + (e.header.isFolder ? place + "/" : place) + why);
         break;
     }
     case EXTRACT_ERR_FILE_ACCESS:

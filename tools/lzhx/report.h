@@ -41,6 +41,8 @@ void ReportReplaced(Job& job, const CEntry& e, const CEntry& first);
 // A member that cannot be run: a header the engine does not read, or data
 // that ends past 2 GiB; t marks it FAILED.
 void ReportNotRead(Job& job, const CEntry& e);
+// The file ends inside the data of `e`, the last member.
+void ReportCutShort(Job& job, const CEntry& e);
 // How the walk over the headers ended, when that was not the end of the
 // archive.
 void ReportWalkEnd(Job& job);
