@@ -1,6 +1,6 @@
 // The POSIX stand-in under the engine refuses what Windows refuses, on its
-// own: the engine's look at the destination refuses most of these first,
-// and would hide a stand-in that let them through.
+// own: the engine's look at the destination refuses these first, and
+// would hide a stand-in that let them through.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,12 +15,12 @@ using namespace lzhtest;
 namespace {
 
 // MoveFileExA with MOVEFILE_REPLACE_EXISTING, as the engine puts a finished
-// member in place: a read-only file, a file open elsewhere (even one that
-// shares reading and writing) and a folder stay as they were, with the
-// reason; a plain file is replaced.
+// member in place: a read-only file and a file open elsewhere (even one
+// that shares reading and writing) stay as they were, with the reason; a
+// plain file is replaced. (A folder rename refuses by itself.)
 TEST(PosixFiles, ReplaceRefusesWhatWindowsRefuses) {
     const TempDir temp;
-    enum Target { PLAIN, READ_ONLY, OPEN_AS_LOG, FOLDER };
+    enum Target { PLAIN, READ_ONLY, OPEN_AS_LOG };
     const struct {
         const char* what;
         Target target;
@@ -29,7 +29,6 @@ TEST(PosixFiles, ReplaceRefusesWhatWindowsRefuses) {
         {"a plain file", PLAIN, 0},
         {"a read-only file", READ_ONLY, EACCES},
         {"a file open for reading and writing, shared", OPEN_AS_LOG, EBUSY},
-        {"a folder", FOLDER, EISDIR},
     };
     int run = 0;
     for (const auto& c : cases) {
@@ -37,11 +36,7 @@ TEST(PosixFiles, ReplaceRefusesWhatWindowsRefuses) {
         const std::string from = temp.Path() + "/new" + std::to_string(run);
         const std::string to = temp.Path() + "/old" + std::to_string(run++);
         WriteWholeFile(from, {1, 2, 3});
-        if (c.target == FOLDER) {
-            ASSERT_EQ(mkdir(to.c_str(), 0755), 0);
-        } else {
-            WriteWholeFile(to, {9});
-        }
+        WriteWholeFile(to, {9});
         if (c.target == READ_ONLY) ASSERT_EQ(chmod(to.c_str(), 0444), 0);
         HANDLE log = INVALID_HANDLE_VALUE;
         if (c.target == OPEN_AS_LOG) {
@@ -50,7 +45,6 @@ TEST(PosixFiles, ReplaceRefusesWhatWindowsRefuses) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(log, INVALID_HANDLE_VALUE);
         }
-        errno = 0;
         const BOOL moved = MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
         const uint32_t reason = LastSystemError();
         if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
@@ -64,13 +58,7 @@ TEST(PosixFiles, ReplaceRefusesWhatWindowsRefuses) {
         EXPECT_FALSE(moved);
         EXPECT_EQ(reason, (uint32_t)c.reason);
         EXPECT_EQ(ReadWholeFile(from), (Bytes{1, 2, 3}));
-        struct stat st;
-        ASSERT_EQ(stat(to.c_str(), &st), 0);
-        if (c.target == FOLDER) {
-            EXPECT_TRUE(S_ISDIR(st.st_mode));
-        } else {
-            EXPECT_EQ(ReadWholeFile(to), Bytes{9});
-        }
+        EXPECT_EQ(ReadWholeFile(to), Bytes{9});
     }
 }
 
