@@ -807,7 +807,9 @@ TEST_F(ExtractorTest, TheDestinationIsLookedAtBeforeTheFirstMember) {
     const std::vector<size_t> oldSizes = {500, 100000, 700};
     auto folderOf = [&](int i) { return dir + "/earlier" + std::to_string(i); };
 
-    enum Block { NONE, FOLDER, READ_ONLY, IN_USE };
+    // IN_USE: opened for reading; AS_LOG: as a running program holds its
+    // log, for reading and writing, sharing both but not deletion.
+    enum Block { NONE, FOLDER, READ_ONLY, IN_USE, AS_LOG };
     const struct {
         const char* what;
         int64_t space;  // the free space answered; -1: the file system's
@@ -827,6 +829,8 @@ TEST_F(ExtractorTest, TheDestinationIsLookedAtBeforeTheFirstMember) {
         {"b.bin read-only", -1, READ_ONLY, members, nullptr, EXTRACT_ERR_CREATE_FILE, EACCES,
          "b.bin"},
         {"b.bin open elsewhere", -1, IN_USE, members, nullptr, EXTRACT_ERR_CREATE_FILE, EBUSY,
+         "b.bin"},
+        {"b.bin open as a log", -1, AS_LOG, members, nullptr, EXTRACT_ERR_CREATE_FILE, EBUSY,
          "b.bin"},
         {"one member by name: the others are not looked at", 4096, FOLDER, members, "c.txt",
          EXTRACT_OK, 0, nullptr},
@@ -853,11 +857,19 @@ TEST_F(ExtractorTest, TheDestinationIsLookedAtBeforeTheFirstMember) {
         if (c.block == IN_USE) {
             ASSERT_TRUE(holder.OpenRead(b.c_str()));
         }
+        HANDLE log = INVALID_HANDLE_VALUE;
+        if (c.block == AS_LOG) {
+            log = CreateFileA(b.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(log, INVALID_HANDLE_VALUE);
+        }
         Write(Archive(c.archive));
         SetFreeSpaceAnswer(c.space);
         const int result = ExtractAll(e, archive, folder, c.filter);
         SetFreeSpaceAnswer(-1);
         holder.Close();
+        if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
 
         EXPECT_EQ(result, c.error);
         EXPECT_EQ(e.SystemError(), c.reason);

@@ -217,7 +217,8 @@ TEST_F(HeaderTest, SafePathKeepsEveryLevelBelowTheFolder) {
         {"dir/../../a.txt", "dir\\a.txt", PATH_DROPPED_UP},
         {"..", "", PATH_DROPPED_UP},
         {"/..\\C:/x", "C\\x", PATH_DROPPED_ROOT | PATH_DROPPED_UP},  // a drive only first
-        {"...", "...", 0},
+        {"...", "...", 0},                                            // dots: a name but "." and ".."
+        {".a/..a", ".a\\..a", 0},
         {"ab:cd", "ab\\cd", 0},                                       // ':' separates, as in StripPath
         {"\x95\x5C\\a.txt", "\x95\x5C\\a.txt", 0},              // 0x5C trail byte: no separator
         {"\x95\x5C/..", "\x95\x5C", PATH_DROPPED_UP},

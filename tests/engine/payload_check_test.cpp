@@ -129,6 +129,20 @@ TEST_F(PayloadTest, RecordIsFoundThroughTheResourceTable) {
     Bytes twoDirectories = good, threeDirectories = good;
     twoDirectories[0x40 + 24 + 92] = 2;
     threeDirectories[0x40 + 24 + 92] = 3;
+    // Header fields that disagree. The count promises the resource entry,
+    // but the optional header ends inside it (its RVA in, its size out):
+    // the section table follows at once, and is moved up to lie there.
+    const size_t sectionTable = 0x40 + 24 + 224, cutOptional = 96 + 2 * 8 + 4;
+    Bytes shortOptional = good;
+    std::copy(good.begin() + sectionTable, good.begin() + sectionTable + 2 * 40,
+              shortOptional.begin() + 0x40 + 24 + cutOptional);
+    Set16(shortOptional, 0x40 + 20, cutOptional);
+    // The resource section's file part ends where the record starts, its
+    // size in memory goes on over it, and the file holds the bytes after.
+    Bytes recordPastRawPart = good;
+    const uint32_t rawPart = (uint32_t)(at.recordAt - at.resourceTableAt);
+    Set16(recordPastRawPart, sectionTable + 40 + 16, rawPart & 0xFFFF);
+    Set16(recordPastRawPart, sectionTable + 40 + 18, rawPart >> 16);
 
     const struct {
         const char* what;
@@ -147,6 +161,9 @@ TEST_F(PayloadTest, RecordIsFoundThroughTheResourceTable) {
         {"a file cut inside its headers", cutHeaders, PAYLOAD_RECORD_NONE},
         {"two data directories", twoDirectories, PAYLOAD_RECORD_NONE},
         {"three data directories", threeDirectories, PAYLOAD_RECORD_FOUND},
+        {"an optional header too short for the entry its count promises", shortOptional,
+         PAYLOAD_RECORD_NONE},
+        {"a record beyond its section's part of the file", recordPastRawPart, PAYLOAD_RECORD_NONE},
         {"an empty file", {}, PAYLOAD_RECORD_NONE},
     };
     for (const auto& c : cases) {

@@ -168,6 +168,25 @@ std::vector<Member> SoundMembers() {
             Packed("runs.bin", Bytes(70000, 'A'), 100)};
 }
 
+// One block of the longest codes the format has, over more than the 16 KB
+// input buffer: 16-bit length codes, then the farthest distance class (a
+// 13-bit code) with its 12 extra bits, 41 bits a code. A group sized for
+// fewer bits a code (the extra bits forgotten, say) reads past the
+// buffer's end where its last code meets it.
+TEST_F(StepManyTest, LongestCodesReachTheEndOfTheInputBuffer) {
+    std::vector<Token> tokens;
+    // Fifteen literals and both lengths below make 17 symbols, the fewest
+    // whose deepest codes are 16 bits; a distance in every class, 14.
+    for (int i = 0; i < 15; ++i) tokens.push_back(Lit('a' + i));
+    for (int distance = 1; distance <= 4096; distance *= 2) tokens.push_back(Match(255, distance));
+    while (tokens.size() < 3500) tokens.push_back(Match(256, 8192 - (int)tokens.size() % 64));
+    BitWriter w;
+    PutBlock(w, tokens, -1, true);
+    const Bytes packed = w.Finish();
+    ASSERT_GT(packed.size(), (size_t)CLzhFile::kBufferSize + 1000);
+    CompareEveryPlan(Archive({Lh5("longest.bin", packed, DecodeReference(tokens))}));
+}
+
 TEST_F(StepManyTest, SoundArchives) {
     for (int level = 0; level <= 2; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));

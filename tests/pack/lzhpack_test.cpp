@@ -447,6 +447,8 @@ TEST(Lzhpack, WhatArchiveReplaces) {
     ASSERT_EQ(mkfifo((work + "/fifo").c_str(), 0644), 0);
     ASSERT_EQ(Shell("cd " + work + " && printf x >b.txt && jlha a2o7q lh7.lzh b.txt >/dev/null"), 0);
     WriteWholeFile(work + "/setup.exe", RandomBytes(3000, 5));
+    // Other writers' headers count: level 3, which the engine does not read.
+    WriteWholeFile(work + "/level3.lzh", Archive({Stored("x.bin", {1, 2, 3})}, 3));
     struct Row {
         const char* what;
         std::string arguments;
@@ -465,6 +467,7 @@ TEST(Lzhpack, WhatArchiveReplaces) {
         {"a FIFO as ARCHIVE", work + "/fifo " + other, 64, "is not a regular file", ""},
         {"an archive lzhpack made", work + "/a.lzh " + other, 0, "", ""},
         {"an archive of a method the engine lacks", work + "/lh7.lzh " + other, 0, "", ""},
+        {"an archive of header level 3", work + "/level3.lzh " + other, 0, "", ""},
         {"a text with -f", "-f " + notes + " " + other, 0, "", ""},
     };
     for (const Row& row : rows) {

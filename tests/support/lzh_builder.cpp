@@ -165,8 +165,36 @@ Bytes Level1Header(const Member& m, bool withHeaderCrc) {
     return h;
 }
 
+Bytes Level3Header(const Member& m) {
+    Bytes h;
+    Put16(h, 4);
+    h.insert(h.end(), m.method.begin(), m.method.end());
+    Put32(h, (uint32_t)m.data.size());
+    Put32(h, (uint32_t)m.data.size());
+    Put32(h, m.time);
+    h.push_back(0x20);
+    h.push_back(3);
+    Put16(h, Crc16(m.data));
+    h.push_back('U');
+    Put32(h, 0);  // header size, set below
+    Put32(h, (uint32_t)(1 + m.name.size() + 4));
+    h.push_back(1);
+    h.insert(h.end(), m.name.begin(), m.name.end());
+    Put32(h, 1 + 2 + 4);
+    h.push_back(0);
+    const size_t crcAt = h.size();
+    Put16(h, 0);
+    Put32(h, 0);
+    Set16(h, 24, (uint32_t)h.size());
+    Set16(h, crcAt, Crc16(h));
+    return h;
+}
+
 Bytes MemberBytes(const Member& m, int level) {
-    Bytes out = level == 0 ? Level0Header(m) : level == 1 ? Level1Header(m) : Level2Header(m);
+    Bytes out = level == 0   ? Level0Header(m)
+                : level == 1 ? Level1Header(m)
+                : level == 2 ? Level2Header(m)
+                             : Level3Header(m);
     out.insert(out.end(), m.data.begin(), m.data.end());
     return out;
 }

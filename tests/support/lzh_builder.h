@@ -1,5 +1,5 @@
-// Builds LZH archives from bytes for tests: member headers of levels 0, 1
-// and 2 with their checksums, stored members, and a bit writer for hand-made
+// Builds LZH archives from bytes for tests: member headers of levels 0 to 3
+// with their checksums, stored members, and a bit writer for hand-made
 // -lh5- block streams.
 #ifndef TESTS_SUPPORT_LZH_BUILDER_H
 #define TESTS_SUPPORT_LZH_BUILDER_H
@@ -56,6 +56,11 @@ Bytes Level0Header(const Member& m);
 // Level 1: base header with the name, data CRC, OS id, then the records;
 // withHeaderCrc adds a type-0 record.
 Bytes Level1Header(const Member& m, bool withHeaderCrc = false);
+
+// Level 3, which the engine does not read: level 2's layout with 4-byte
+// sizes. Offset 0 holds 4, 24 the header size, 28 the first record size;
+// a name record and a header-CRC record. Sizes are the data's own.
+Bytes Level3Header(const Member& m);
 
 // header + data for a whole member of the given level.
 Bytes MemberBytes(const Member& m, int level);

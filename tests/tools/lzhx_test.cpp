@@ -69,34 +69,6 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-// Level 3, which the engine does not read: level 2's layout with 4-byte
-// sizes. Offset 0 holds 4, 24 the header size, 28 the first record size;
-// a name record and a header-CRC record.
-Bytes Level3Header(const Member& m) {
-    Bytes h;
-    Put16(h, 4);
-    h.insert(h.end(), m.method.begin(), m.method.end());
-    Put32(h, (uint32_t)m.data.size());
-    Put32(h, (uint32_t)m.data.size());
-    Put32(h, m.time);
-    h.push_back(0x20);
-    h.push_back(3);
-    Put16(h, Crc16(m.data));
-    h.push_back('U');
-    Put32(h, 0);  // header size, set below
-    Put32(h, (uint32_t)(1 + m.name.size() + 4));
-    h.push_back(1);
-    h.insert(h.end(), m.name.begin(), m.name.end());
-    Put32(h, 1 + 2 + 4);
-    h.push_back(0);
-    const size_t crcAt = h.size();
-    Put16(h, 0);
-    Put32(h, 0);
-    Set16(h, 24, (uint32_t)h.size());
-    Set16(h, crcAt, Crc16(h));
-    return h;
-}
-
 // Columns a UTF-8 terminal gives the text, by the C library's own table.
 int TerminalColumns(const std::string& utf8) {
     setlocale(LC_CTYPE, "C.UTF-8");
@@ -1110,6 +1082,26 @@ TEST_F(LzhxTest, NoFreeTemporaryNameIsSaid) {
     EXPECT_EQ(r.err, "lzhx: " + archive + ": cannot create " + out +
                          "/a.txt: no free temporary name beside it (~0000.tmp to ~00FF.tmp are "
                          "all in the way)\n");
+}
+
+// An archive whose file ends with its last member's data, no end mark
+// after it (a writer that leaves it out): every command reads every member
+// and succeeds.
+TEST_F(LzhxTest, ArchiveWithoutItsEndMark) {
+    Bytes file = Archive({Stored("one.txt", {'1'}), Stored("two.txt", {'2', '2'})});
+    file.pop_back();
+    WriteWholeFile(archive, file);
+    CommandResult l = Lzhx("l " + Quote(archive));
+    EXPECT_EQ(l.status, 0);
+    EXPECT_EQ(l.err, "");
+    EXPECT_NE(l.out.find("\ntwo.txt "), std::string::npos) << l.out;
+    CommandResult t = Lzhx("t " + Quote(archive), "", "&1");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.out, "OK      one.txt\nOK      two.txt\n2 of 2 members OK\n");
+    CommandResult x = Lzhx("x " + Quote(archive) + " " + Quote(out));
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.err, "");
+    EXPECT_EQ(ReadText(out + "/one.txt") + ReadText(out + "/two.txt"), "122");
 }
 
 // lzhx started with its standard output and error in files, not waited for.
