@@ -1068,6 +1068,39 @@ TEST_F(LzhxTest, InterruptedRunsLeaveNoTemporaryFile) {
                                  ": Operation not permitted\n");
 }
 
+// lzhx's output to a pipe whose reader has gone (`lzhx x a.lzh out | head
+// -1`): every write after the first raises one more SIGPIPE, and none is
+// a second signal that ends lzhx at once. The member under way is
+// removed, the members done stay, and lzhx ends by SIGPIPE. Small
+// members: the engine begins the next one's file as it ends one, so a
+// signal that ended lzhx at the next name printed would leave that file.
+TEST_F(LzhxTest, PipeThatClosesLeavesNoTemporaryFile) {
+    std::vector<Member> members;
+    for (int i = 0; i < 10; ++i)
+        members.push_back(Stored("m" + std::to_string(i) + ".bin", RandomBytes(1000, (uint32_t)i)));
+    WriteWholeFile(archive, Archive(members));
+    for (const std::string command : {"x", "e"}) {
+        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+            execl(LZHX_PATH, "lzhx", command.c_str(), archive.c_str(), out.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << command << ": " << status;
+        const std::vector<std::string> left = ListFolder(out);
+        ASSERT_FALSE(left.empty()) << command;
+        for (const std::string& name : left) EXPECT_NE(name[0], '~') << command << ": " << name;
+    }
+}
+
 // The member's percentage goes to standard error when it is a terminal,
 // and is erased before the member's name is printed; nothing when it is
 // not a terminal.
