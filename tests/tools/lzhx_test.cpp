@@ -215,6 +215,53 @@ TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
     }
 }
 
+// A DEST_DIR that cannot be made: the level that failed is named with its
+// reason, as mkdir -p names it, not the path's last level. Root writes
+// into a read-only folder: that row runs lzhx as nobody.
+TEST_F(LzhxTest, FolderLevelThatFailsIsNamed) {
+    WriteWholeFile(archive, Archive({Stored("a.txt", {1})}));
+    const std::string ro = dir + "/ro", file = dir + "/file";
+    ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    WriteWholeFile(file, {1});
+    const bool root = geteuid() == 0;
+    const bool nobody = root && Shell("setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0;
+    const std::string a = "lzhx: " + archive + ": cannot create folder ";
+    const struct {
+        const char* what;
+        std::string dest, prefix, message;
+    } cases[] = {
+        {"a read-only folder", ro + "/sub/deeper",
+         root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "",
+         a + ro + "/sub: Permission denied\n"},
+        {"a file in the way", file + "/sub/deeper", "", a + file + ": not a folder\n"},
+        {"a file at the end", file, "", a + file + ": not a folder\n"},
+    };
+    for (const auto& c : cases) {
+        if (root && !c.prefix.empty() && !nobody) continue;  // no setpriv to drop root
+        const CommandResult r = Lzhx("x " + Quote(archive) + " " + Quote(c.dest), c.prefix);
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+    }
+    if (root && !nobody) GTEST_SKIP() << "no setpriv to run lzhx as a user who is not root";
+}
+
+// A pipe gives no way back, and lzhx moves about in its archive: each
+// command refuses one with that reason, not at its first seek.
+TEST_F(LzhxTest, ArchiveFromAPipeRefused) {
+    WriteWholeFile(archive, Archive({Stored("a.txt", {1})}));
+    for (const std::string command : {"l", "t", "x"}) {
+        const CommandResult r =
+            Lzhx(command + " /dev/stdin" + (command == "x" ? " " + Quote(out) : ""),
+                 "cat " + Quote(archive) + " | ");
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "lzhx: /dev/stdin: cannot read an archive from a pipe, which allows no "
+                         "going back: save it to a file first\n")
+            << command;
+    }
+}
+
 // Each member is printed once it is done and flushed, so that a log of
 // both streams shows the members in order with the error after them.
 TEST_F(LzhxTest, MembersPrintedInOrderWithTheError) {
