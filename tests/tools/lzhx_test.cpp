@@ -585,6 +585,31 @@ TEST_F(LzhxTest, ListingTimesInTheHostZone) {
     }
 }
 
+// The time column is labelled with the zone its times are shown in. A TZ
+// that is neither a zone nor a rule with an offset leaves the C library
+// on UTC, whatever name it gives: UTC is what is shown, and named.
+TEST_F(LzhxTest, ListingNamesTheZoneItShows) {
+    const std::string level2 = std::string(LZH_TEST_DATA_DIR) + "/level2_lh5.lzh";
+    const struct {
+        std::string tz, label, time;  // the first member's, 2021-03-04 05:06:08 UTC
+    } cases[] = {
+        {"Asia/Tokyo", "Asia/Tokyo", "2021-03-04 14:06:08"},
+        {":Asia/Tokyo", "Asia/Tokyo", "2021-03-04 14:06:08"},
+        {"JST-9", "JST-9", "2021-03-04 14:06:08"},
+        {"Foo/Bar", "UTC", "2021-03-04 05:06:08"},
+        {"garbage", "UTC", "2021-03-04 05:06:08"},
+        {"", "UTC", "2021-03-04 05:06:08"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = Lzhx("l " + Quote(level2), "TZ=" + Quote(c.tz) + " ");
+        EXPECT_EQ(r.status, 0) << c.tz;
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_GT(lines.size(), 2u) << c.tz;
+        EXPECT_NE(lines[0].find(" time (" + c.label + ")"), std::string::npos) << c.tz << "\n" << r.out;
+        EXPECT_NE(lines[2].find(" " + c.time + " "), std::string::npos) << c.tz << "\n" << r.out;
+    }
+}
+
 // Columns line up by display width: a double-byte character takes two,
 // half-width katakana and ASCII one, an escape four. Control characters
 // and bytes that are not code page 932 are printed as escapes by every
