@@ -36,11 +36,12 @@
 
 #include "engine/lzh_extractor.h"
 #include "platform/calendar.h"
-#include "platform/platform.h"
 #include "tools/lzhpack/archive_writer.h"
 #include "tools/lzhpack/lh5_encoder.h"
+#include "tools/lzhpack/member_names.h"
 #include "tools/lzhpack/member_packer.h"
 #include "tools/lzhx/shown.h"
+#include "tools/lzhx/standard_streams.h"
 
 namespace {
 
@@ -202,7 +203,8 @@ void AddFile(const std::string& path, std::vector<Input>& inputs) {
 }
 
 // A folder's files, but ARCHIVE where it lies among them (the last archive
-// of a folder packed again).
+// of a folder packed again); one with the name of a temporary archive
+// stops the run.
 void AddInput(const std::string& path, const ArchiveTarget& archive,
               std::vector<Input>& inputs) {
     struct stat st;
@@ -229,6 +231,11 @@ void AddInput(const std::string& path, const ArchiveTarget& archive,
                     ShowText(full.c_str()).c_str());
             continue;
         }
+        // Most likely the half-written archive of a run that was killed;
+        // a file of that name that is wanted can be given on its own.
+        if (lzhpack::IsTemporaryArchiveName(name))
+            Fail(full + " has the name of the temporary archive a killed lzhpack leaves "
+                 "(ARCHIVE.partPID): remove it, or give it as an INPUT of its own to pack it");
         AddFile(full, inputs);
     }
 }
@@ -290,20 +297,6 @@ void ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
     if (ferror(f.get())) Fail("cannot read " + path + ": read error");
 }
 
-// Windows compares names without regard to case: two members whose names
-// differ only so would overwrite each other when extracted.
-std::string FoldedName(const std::string& ansi) {
-    std::string folded = ansi;
-    for (size_t i = 0; i < folded.size(); ++i) {
-        if (CharLength(folded.c_str(), (int)i) == 2) {
-            ++i;
-            continue;
-        }
-        if (folded[i] >= 'a' && folded[i] <= 'z') folded[i] = (char)(folded[i] - 'a' + 'A');
-    }
-    return folded;
-}
-
 // The progress line on standard error, when that is a terminal and the
 // input is large enough to wait for.
 class CProgressLine {
@@ -345,28 +338,16 @@ lzhpack::CEncoderOptions EncoderOptions(const Settings& settings) {
 void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
                  std::vector<lzhpack::CMemberHeader>& members) {
     members.assign(inputs.size(), lzhpack::CMemberHeader());
-    std::map<std::string, std::string> seen;
+    const lzhpack::CCaseKeys caseKeys;
+    std::map<std::u32string, std::string> seen;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        char ansi[1024];
-        if (!NativePathToAnsi(inputs[i].nativeName.c_str(), ansi, sizeof ansi))
-            Fail("name of " + inputs[i].path + " has no code page 932 form");
-        if (strlen(ansi) > (size_t)lzhpack::kMaxNameBytes)
-            Fail("name of " + inputs[i].path + " is longer than 259 bytes in code page 932");
-        std::string problem = lzhpack::WindowsNameProblem(ansi);
-        // ¥ has no code of its own in code page 932: it is stored as '\\',
-        // which Windows reads as a folder separator.
-        const std::string& native = inputs[i].nativeName;
-        if (problem.find("'\\'") != std::string::npos && native.find('\\') == std::string::npos &&
-            native.find("\xC2\xA5") != std::string::npos)
-            problem = "contains '\xC2\xA5', which code page 932 stores as '\\', a folder separator "
-                      "on Windows";
-        if (!problem.empty()) Fail("cannot pack " + inputs[i].path + ": the name " + problem);
-        members[i].name = ansi;
-        std::string folded = FoldedName(ansi);
-        if (seen.count(folded))
-            Fail("two members would be named " + inputs[i].nativeName + ": " + seen[folded] +
-                 " and " + inputs[i].path);
-        seen[folded] = inputs[i].path;
+        members[i].name = lzhpack::MemberName(inputs[i].path, inputs[i].nativeName);
+        // NTFS would take the second for the first, and install it over it.
+        const std::u32string key = caseKeys.Key(inputs[i].nativeName);
+        if (seen.count(key))
+            Fail("two members would be named " + inputs[i].nativeName + " on Windows, which does "
+                 "not tell upper from lower case: " + seen[key] + " and " + inputs[i].path);
+        seen[key] = inputs[i].path;
 
         int64_t t = settings.haveTime ? settings.time : inputs[i].modified;
         auto listed = settings.times.find(inputs[i].nativeName);
