@@ -446,6 +446,13 @@ void PrintTotals(size_t members, uint64_t total, uint64_t packedTotal, double se
            seconds, seconds > 0 ? total / 1e6 / seconds : 0.0);
 }
 
+// -v's lines are part of the run: an archive is put in place only once
+// they are written too (not lost on a full disk or a closed pipe).
+void FlushStandardOutput() {
+    if (fflush(stdout) != 0) Fail(std::string("cannot write to standard output: ") + SystemReason());
+    if (ferror(stdout)) Fail("cannot write to standard output");
+}
+
 // The inputs packed a batch at a time, each batch's members in parallel,
 // and written in order.
 void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
@@ -479,11 +486,13 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
                         settings, &packedTotal);
         first = last;
     }
-    archive.Commit();
-    if (settings.verbose)
+    if (settings.verbose) {
         PrintTotals(inputs.size(), total, packedTotal,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                         .count());
+        FlushStandardOutput();
+    }
+    archive.Commit();
 }
 
 // "--name=VALUE": true with the value when arg is that option.
@@ -626,17 +635,24 @@ int Run(int argc, char** argv) {
     return 1;
 }
 
-// Output that could not be written (the help, -v's lines) makes a failure
-// of a success.
+// Output that could not be written (the help, the version) makes a
+// failure of a success; a failure has said what it was.
 int Finish(int status) {
+    if (status != 0) return status;
     const bool flushed = fflush(stdout) == 0;
     const int reason = errno;
     if (flushed && !ferror(stdout)) return status;
     fprintf(stderr, "lzhpack: cannot write to standard output%s%s\n", flushed ? "" : ": ",
             flushed ? "" : strerror(reason));
-    return status != 0 ? status : 1;
+    return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Finish(Run(argc, argv)); }
+int main(int argc, char** argv) {
+    if (!HoldStandardStreams()) {
+        fprintf(stderr, "lzhpack: cannot open /dev/null in place of a closed standard stream\n");
+        return 1;
+    }
+    return Finish(Run(argc, argv));
+}
