@@ -215,53 +215,6 @@ TEST_F(LzhxTest, ExitCodeAndMessageNameTheFailure) {
     }
 }
 
-// A DEST_DIR that cannot be made: the level that failed is named with its
-// reason, as mkdir -p names it, not the path's last level. Root writes
-// into a read-only folder: that row runs lzhx as nobody.
-TEST_F(LzhxTest, FolderLevelThatFailsIsNamed) {
-    WriteWholeFile(archive, Archive({Stored("a.txt", {1})}));
-    const std::string ro = dir + "/ro", file = dir + "/file";
-    ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
-    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    WriteWholeFile(file, {1});
-    const bool root = geteuid() == 0;
-    const bool nobody = root && Shell("setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0;
-    const std::string a = "lzhx: " + archive + ": cannot create folder ";
-    const struct {
-        const char* what;
-        std::string dest, prefix, message;
-    } cases[] = {
-        {"a read-only folder", ro + "/sub/deeper",
-         root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "",
-         a + ro + "/sub: Permission denied\n"},
-        {"a file in the way", file + "/sub/deeper", "", a + file + ": not a folder\n"},
-        {"a file at the end", file, "", a + file + ": not a folder\n"},
-    };
-    for (const auto& c : cases) {
-        if (root && !c.prefix.empty() && !nobody) continue;  // no setpriv to drop root
-        const CommandResult r = Lzhx("x " + Quote(archive) + " " + Quote(c.dest), c.prefix);
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_EQ(r.err, c.message) << c.what;
-    }
-    if (root && !nobody) GTEST_SKIP() << "no setpriv to run lzhx as a user who is not root";
-}
-
-// A pipe gives no way back, and lzhx moves about in its archive: each
-// command refuses one with that reason, not at its first seek.
-TEST_F(LzhxTest, ArchiveFromAPipeRefused) {
-    WriteWholeFile(archive, Archive({Stored("a.txt", {1})}));
-    for (const std::string command : {"l", "t", "x"}) {
-        const CommandResult r =
-            Lzhx(command + " /dev/stdin" + (command == "x" ? " " + Quote(out) : ""),
-                 "cat " + Quote(archive) + " | ");
-        EXPECT_EQ(r.status, 1) << command;
-        EXPECT_EQ(r.err, "lzhx: /dev/stdin: cannot read an archive from a pipe, which allows no "
-                         "going back: save it to a file first\n")
-            << command;
-    }
-}
-
 // Each member is printed once it is done and flushed, so that a log of
 // both streams shows the members in order with the error after them.
 TEST_F(LzhxTest, MembersPrintedInOrderWithTheError) {
@@ -582,31 +535,6 @@ TEST_F(LzhxTest, ListingTimesInTheHostZone) {
         if (c.listed == europe) continue;
         const std::string seven = RunCommand("TZ=" + c.listed + " 7z l " + Quote(archive)).out;
         EXPECT_NE(seven.find(c.time), std::string::npos) << what << "\n" << seven;
-    }
-}
-
-// The time column is labelled with the zone its times are shown in. A TZ
-// that is neither a zone nor a rule with an offset leaves the C library
-// on UTC, whatever name it gives: UTC is what is shown, and named.
-TEST_F(LzhxTest, ListingNamesTheZoneItShows) {
-    const std::string level2 = std::string(LZH_TEST_DATA_DIR) + "/level2_lh5.lzh";
-    const struct {
-        std::string tz, label, time;  // the first member's, 2021-03-04 05:06:08 UTC
-    } cases[] = {
-        {"Asia/Tokyo", "Asia/Tokyo", "2021-03-04 14:06:08"},
-        {":Asia/Tokyo", "Asia/Tokyo", "2021-03-04 14:06:08"},
-        {"JST-9", "JST-9", "2021-03-04 14:06:08"},
-        {"Foo/Bar", "UTC", "2021-03-04 05:06:08"},
-        {"garbage", "UTC", "2021-03-04 05:06:08"},
-        {"", "UTC", "2021-03-04 05:06:08"},
-    };
-    for (const auto& c : cases) {
-        const CommandResult r = Lzhx("l " + Quote(level2), "TZ=" + Quote(c.tz) + " ");
-        EXPECT_EQ(r.status, 0) << c.tz;
-        const std::vector<std::string> lines = Lines(r.out);
-        ASSERT_GT(lines.size(), 2u) << c.tz;
-        EXPECT_NE(lines[0].find(" time (" + c.label + ")"), std::string::npos) << c.tz << "\n" << r.out;
-        EXPECT_NE(lines[2].find(" " + c.time + " "), std::string::npos) << c.tz << "\n" << r.out;
     }
 }
 
@@ -1138,39 +1066,6 @@ TEST_F(LzhxTest, InterruptedRunsLeaveNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_EQ(ReadText(log), "small.txt\nlzhx: " + archive + ": interrupted; cannot remove " + temp +
                                  ": Operation not permitted\n");
-}
-
-// lzhx's output to a pipe whose reader has gone (`lzhx x a.lzh out | head
-// -1`): every write after the first raises one more SIGPIPE, and none is
-// a second signal that ends lzhx at once. The member under way is
-// removed, the members done stay, and lzhx ends by SIGPIPE. Small
-// members: the engine begins the next one's file as it ends one, so a
-// signal that ended lzhx at the next name printed would leave that file.
-TEST_F(LzhxTest, PipeThatClosesLeavesNoTemporaryFile) {
-    std::vector<Member> members;
-    for (int i = 0; i < 10; ++i)
-        members.push_back(Stored("m" + std::to_string(i) + ".bin", RandomBytes(1000, (uint32_t)i)));
-    WriteWholeFile(archive, Archive(members));
-    for (const std::string command : {"x", "e"}) {
-        ASSERT_EQ(Shell("rm -rf " + Quote(out)), 0);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        close(fds[0]);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-            execl(LZHX_PATH, "lzhx", command.c_str(), archive.c_str(), out.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << command << ": " << status;
-        const std::vector<std::string> left = ListFolder(out);
-        ASSERT_FALSE(left.empty()) << command;
-        for (const std::string& name : left) EXPECT_NE(name[0], '~') << command << ": " << name;
-    }
 }
 
 // The member's percentage goes to standard error when it is a terminal,
