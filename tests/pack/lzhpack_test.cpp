@@ -228,6 +228,20 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
     std::string withDevice = withDeviceDir.Path();
     WriteWholeFile(withDevice + "/a.txt", Bytes{5});
     WriteWholeFile(withDevice + "/Com3.log", Bytes{6});
+    // What a killed run of "lzhpack DIR/a.lzh DIR" leaves in DIR.
+    const TempDir withLeftoverDir;
+    const std::string withLeftover = withLeftoverDir.Path();
+    WriteWholeFile(withLeftover + "/a.txt", Bytes{5});
+    WriteWholeFile(withLeftover + "/a.lzh.part4242", Bytes{0x1F, 0});
+    // Names whose code page 932 form Windows reads as another name:
+    // U+301C, U+2212, U+00A2, U+2014 (as U+FF5E, U+FF0D, U+FFE0, U+2015).
+    for (const char* name : {"a\xE3\x80\x9C" "b.txt", "minus\xE2\x88\x92.txt", "cent\xC2\xA2.txt",
+                             "dash\xE2\x80\x94.txt"})
+        WriteWholeFile(cases + "/" + name, Bytes{8});
+    // Names NTFS takes for one: Greek, full-width Latin, Cyrillic.
+    for (const char* name : {"\xCE\xB1.txt", "\xCE\x91.txt", "\xEF\xBD\x81.txt",
+                             "\xEF\xBC\xA1.txt", "\xD1\x91.txt", "\xD0\x81.txt"})
+        WriteWholeFile(cases + "/" + name, Bytes{9});
 
     struct Row {
         const char* what;
@@ -238,6 +252,22 @@ TEST(Lzhpack, FailuresLeaveNoArchiveBehind) {
         {"missing input", in + "/nothere", "cannot read"},
         {"folder inside a folder", bad, "inside an input"},
         {"names differing in case", cases + "/A.txt " + cases + "/a.TXT", "two members"},
+        {"Greek letters differing in case", cases + "/\xCE\xB1.txt " + cases + "/\xCE\x91.txt",
+         "two members would be named \xCE\x91.txt on Windows"},
+        {"full-width letters differing in case",
+         cases + "/\xEF\xBD\x81.txt " + cases + "/\xEF\xBC\xA1.txt", "two members"},
+        {"Cyrillic letters differing in case", cases + "/\xD1\x91.txt " + cases + "/\xD0\x81.txt",
+         "two members"},
+        {"wave dash read back as full-width tilde", cases + "/a\xE3\x80\x9C" "b.txt",
+         "the name a\xE3\x80\x9C" "b.txt comes back from code page 932 as a\xEF\xBD\x9E" "b.txt"},
+        {"minus sign read back as full-width hyphen-minus", cases + "/minus\xE2\x88\x92.txt",
+         "as minus\xEF\xBC\x8D.txt"},
+        {"cent sign read back as full-width cent", cases + "/cent\xC2\xA2.txt",
+         "as cent\xEF\xBF\xA0.txt"},
+        {"em dash read back as horizontal bar", cases + "/dash\xE2\x80\x94.txt",
+         "as dash\xE2\x80\x95.txt"},
+        {"a killed run's temporary archive in a folder", withLeftover,
+         "a.lzh.part4242 has the name of the temporary archive a killed lzhpack leaves"},
         {"name without code page 932 form", cases + "/\xF0\x9F\x98\x80.txt", "code page 932"},
         {"file over 2 GiB - 1", big, "larger than 2147483647 bytes (2 GiB - 1)"},
         {"bad times list", "--times=" + cases + "/times_bad.txt " + in, "expected"},

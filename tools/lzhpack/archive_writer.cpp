@@ -162,14 +162,24 @@ extern "C" void RemovePartAndEnd(int signal) {
     raise(signal);
 }
 
+
+const char kTemporaryMark[] = ".part";
+
 }  // namespace
+
+bool IsTemporaryArchiveName(const std::string& name) {
+    const size_t mark = name.rfind(kTemporaryMark);
+    const size_t digits = mark + strlen(kTemporaryMark);
+    return mark != std::string::npos && mark > 0 && digits < name.size() &&
+           name.find_first_not_of("0123456789", digits) == std::string::npos;
+}
 
 CArchiveWriter::~CArchiveWriter() { Discard(); }
 
 void CArchiveWriter::Open(const std::string& path) {
     Discard();
     m_path = path;
-    const std::string temp = path + ".part" + std::to_string((long)getpid());
+    const std::string temp = path + kTemporaryMark + std::to_string((long)getpid());
     if (temp.size() >= sizeof g_partPath)
         throw std::runtime_error("cannot create " + temp + ": " + strerror(ENAMETOOLONG));
     // Armed before the file exists, so that no moment leaves it behind.

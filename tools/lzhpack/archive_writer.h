@@ -65,6 +65,11 @@ private:
     struct sigaction m_saved[4];  // the signals' actions before Open
 };
 
+// Whether a file's name has the form of the temporary archive Open makes
+// ("a.lzh.part4242": a name, ".part", the process id), which a run that was
+// killed (SIGKILL, a power cut) leaves behind.
+bool IsTemporaryArchiveName(const std::string& name);
+
 // Why Windows could not create a file of this name (code page 932 bytes),
 // or "" when it can: the device names CON, PRN, AUX, NUL, COM0-COM9,
 // LPT0-LPT9, CONIN$ and CONOUT$ in any case, alone or before a '.'; the

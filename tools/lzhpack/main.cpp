@@ -37,11 +37,12 @@
 
 #include "engine/lzh_extractor.h"
 #include "platform/calendar.h"
-#include "platform/platform.h"
 #include "tools/lzhpack/archive_writer.h"
 #include "tools/lzhpack/lh5_encoder.h"
+#include "tools/lzhpack/member_names.h"
 #include "tools/lzhpack/member_packer.h"
 #include "tools/lzhx/shown.h"
+#include "tools/lzhx/standard_streams.h"
 
 namespace {
 
@@ -203,7 +204,8 @@ void AddFile(const std::string& path, std::vector<Input>& inputs) {
 }
 
 // A folder's files, but ARCHIVE where it lies among them (the last archive
-// of a folder packed again).
+// of a folder packed again); one with the name of a temporary archive
+// stops the run.
 void AddInput(const std::string& path, const ArchiveTarget& archive,
               std::vector<Input>& inputs) {
     struct stat st;
@@ -230,6 +232,11 @@ void AddInput(const std::string& path, const ArchiveTarget& archive,
                     ShowText(full.c_str()).c_str());
             continue;
         }
+        // Most likely the half-written archive of a run that was killed;
+        // a file of that name that is wanted can be given on its own.
+        if (lzhpack::IsTemporaryArchiveName(name))
+            Fail(full + " has the name of the temporary archive a killed lzhpack leaves "
+                 "(ARCHIVE.partPID): remove it, or give it as an INPUT of its own to pack it");
         AddFile(full, inputs);
     }
 }
@@ -290,20 +297,6 @@ void ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
     if (ferror(f.get())) Fail("cannot read " + path + ": read error");
 }
 
-// Windows compares names without regard to case: two members whose names
-// differ only so would overwrite each other when extracted.
-std::string FoldedName(const std::string& ansi) {
-    std::string folded = ansi;
-    for (size_t i = 0; i < folded.size(); ++i) {
-        if (CharLength(folded.c_str(), (int)i) == 2) {
-            ++i;
-            continue;
-        }
-        if (folded[i] >= 'a' && folded[i] <= 'z') folded[i] = (char)(folded[i] - 'a' + 'A');
-    }
-    return folded;
-}
-
 // The progress line on standard error, when that is a terminal and the
 // input is large enough to wait for.
 class CProgressLine {
@@ -345,28 +338,16 @@ lzhpack::CEncoderOptions EncoderOptions(const Settings& settings) {
 void PlanMembers(const std::vector<Input>& inputs, const Settings& settings,
                  std::vector<lzhpack::CMemberHeader>& members) {
     members.assign(inputs.size(), lzhpack::CMemberHeader());
-    std::map<std::string, std::string> seen;
+    const lzhpack::CCaseKeys caseKeys;
+    std::map<std::u32string, std::string> seen;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        char ansi[1024];
-        if (!NativePathToAnsi(inputs[i].nativeName.c_str(), ansi, sizeof ansi))
-            Fail("name of " + inputs[i].path + " has no code page 932 form");
-        if (strlen(ansi) > (size_t)lzhpack::kMaxNameBytes)
-            Fail("name of " + inputs[i].path + " is longer than 259 bytes in code page 932");
-        std::string problem = lzhpack::WindowsNameProblem(ansi);
-        // ¥ has no code of its own in code page 932: it is stored as '\\',
-        // which Windows reads as a folder separator.
-        const std::string& native = inputs[i].nativeName;
-        if (problem.find("'\\'") != std::string::npos && native.find('\\') == std::string::npos &&
-            native.find("\xC2\xA5") != std::string::npos)
-            problem = "contains '\xC2\xA5', which code page 932 stores as '\\', a folder separator "
-                      "on Windows";
-        if (!problem.empty()) Fail("cannot pack " + inputs[i].path + ": the name " + problem);
-        members[i].name = ansi;
-        std::string folded = FoldedName(ansi);
-        if (seen.count(folded))
-            Fail("two members would be named " + inputs[i].nativeName + ": " + seen[folded] +
-                 " and " + inputs[i].path);
-        seen[folded] = inputs[i].path;
+        members[i].name = lzhpack::MemberName(inputs[i].path, inputs[i].nativeName);
+        // NTFS would take the second for the first, and install it over it.
+        const std::u32string key = caseKeys.Key(inputs[i].nativeName);
+        if (seen.count(key))
+            Fail("two members would be named " + inputs[i].nativeName + " on Windows, which does "
+                 "not tell upper from lower case: " + seen[key] + " and " + inputs[i].path);
+        seen[key] = inputs[i].path;
 
         int64_t t = settings.haveTime ? settings.time : inputs[i].modified;
         auto listed = settings.times.find(inputs[i].nativeName);
@@ -465,6 +446,13 @@ void PrintTotals(size_t members, uint64_t total, uint64_t packedTotal, double se
            seconds, seconds > 0 ? total / 1e6 / seconds : 0.0);
 }
 
+// -v's lines are part of the run: an archive is put in place only once
+// they are written too (not lost on a full disk or a closed pipe).
+void FlushStandardOutput() {
+    if (fflush(stdout) != 0) Fail(std::string("cannot write to standard output: ") + SystemReason());
+    if (ferror(stdout)) Fail("cannot write to standard output");
+}
+
 // The inputs packed a batch at a time, each batch's members in parallel,
 // and written in order.
 void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
@@ -498,11 +486,13 @@ void Pack(const std::string& archivePath, const std::vector<Input>& inputs,
                         settings, &packedTotal);
         first = last;
     }
-    archive.Commit();
-    if (settings.verbose)
+    if (settings.verbose) {
         PrintTotals(inputs.size(), total, packedTotal,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                         .count());
+        FlushStandardOutput();
+    }
+    archive.Commit();
 }
 
 // "--name=VALUE": true with the value when arg is that option.
@@ -645,17 +635,24 @@ int Run(int argc, char** argv) {
     return 1;
 }
 
-// Output that could not be written (the help, -v's lines) makes a failure
-// of a success.
+// Output that could not be written (the help, the version) makes a
+// failure of a success; a failure has said what it was.
 int Finish(int status) {
+    if (status != 0) return status;
     const bool flushed = fflush(stdout) == 0;
     const int reason = errno;
     if (flushed && !ferror(stdout)) return status;
     fprintf(stderr, "lzhpack: cannot write to standard output%s%s\n", flushed ? "" : ": ",
             flushed ? "" : strerror(reason));
-    return status != 0 ? status : 1;
+    return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Finish(Run(argc, argv)); }
+int main(int argc, char** argv) {
+    if (!HoldStandardStreams()) {
+        fprintf(stderr, "lzhpack: cannot open /dev/null in place of a closed standard stream\n");
+        return 1;
+    }
+    return Finish(Run(argc, argv));
+}

@@ -21,21 +21,47 @@ bool CHeldPath::OpenFile(const char* path) {
         errno = EISDIR;
         return false;
     }
+    // The engine moves about in its archive: a pipe (`<(cat a.lzh)`) is
+    // refused here rather than failing at its first seek.
+    if (lseek(m_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) return false;
     return Name(path);
 }
 
+namespace {
+
+// One level of a folder's path, made when missing. False with errno set:
+// ENOTDIR when a file is in the way; EEXIST for a name taken by what is
+// no folder and leads nowhere (a dangling link).
+bool MakeLevel(const std::string& level) {
+    struct stat st;
+    if (stat(level.c_str(), &st) != 0) {
+        if (mkdir(level.c_str(), 0755) == 0) return true;
+        if (errno != EEXIST) return false;
+        // Made meanwhile by another run, or taken by a dangling link.
+        const bool folder = stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        errno = EEXIST;
+        return folder;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+}
+
+}  // namespace
+
 // Missing levels are made from the root outward, as the engine makes its
-// destination; a level that cannot be made shows when the next one fails.
+// destination. The first level that cannot be made, or is no folder, is
+// the one named, as mkdir -p names it: "ro/sub", not the path's end.
 bool CHeldPath::OpenFolder(const char* path) {
     const std::string text = path;
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        for (size_t slash = text.find('/', 1); slash != std::string::npos;
-             slash = text.find('/', slash + 1)) {
-            const std::string level = text.substr(0, slash);
-            if (stat(level.c_str(), &st) != 0) mkdir(level.c_str(), 0755);
+    m_failedLevel.clear();
+    for (size_t end = text.find('/', 1);; end = text.find('/', end + 1)) {
+        const std::string level = text.substr(0, end);
+        if (!MakeLevel(level)) {
+            m_failedLevel = level;
+            return false;
         }
-        if (mkdir(path, 0755) != 0 && errno != EEXIST) return false;
+        if (end == std::string::npos) break;
     }
     m_fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) return false;

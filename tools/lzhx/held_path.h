@@ -12,6 +12,7 @@
 #define TOOLS_LZHX_HELD_PATH_H
 
 #include <cstdint>
+#include <string>
 
 class CHeldPath {
 public:
@@ -21,11 +22,14 @@ public:
     CHeldPath& operator=(const CHeldPath&) = delete;
 
     // An existing file, for reading. False with errno set; EILSEQ when it
-    // has no name the engine can open.
+    // has no name the engine can open, ESPIPE for a pipe.
     bool OpenFile(const char* path);
     // A folder, made first with any missing folders above it. False with
     // errno set; ENOTDIR also when a file of that name is in the way.
     bool OpenFolder(const char* path);
+    // After OpenFolder failed: the level of its path that could not be
+    // made or is no folder ("" when the folder itself could not be opened).
+    const std::string& FailedLevel() const { return m_failedLevel; }
 
     const char* EngineName() const { return m_engineName; }
     int Descriptor() const { return m_fd; }
@@ -35,6 +39,7 @@ private:
     bool Name(const char* path);
 
     int m_fd = -1;
+    std::string m_failedLevel;
     char m_engineName[4096] = {};
 };
 

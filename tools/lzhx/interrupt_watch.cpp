@@ -8,6 +8,13 @@ namespace {
 volatile sig_atomic_t g_signal = 0;
 
 extern "C" void NoteSignal(int signal) {
+    // A SIGPIPE is lzhx's own write to a reader that has gone (`| head`),
+    // and every write after it raises one more: it ends the run as the
+    // first signal does, and never counts as the user's second.
+    if (signal == SIGPIPE) {
+        if (g_signal == 0) g_signal = signal;
+        return;
+    }
     if (g_signal != 0) {
         // A second signal: the user does not wait for the cleanup.
         ::signal(signal, SIG_DFL);

@@ -29,14 +29,28 @@ std::string LocalTime(int32_t time) {
     return text;
 }
 
-// The host's zone as it was chosen: TZ, else the zone /etc/localtime
-// links to, else the abbreviation the C library gives (for a zone that
-// once had daylight saving time, the pair of abbreviations would mislead).
+// Whether a TZ names a zone file the C library reads: a path, or a name
+// under TZDIR or the system's zone folder.
+bool IsZoneFile(const std::string& name) {
+    if (name.empty()) return false;
+    if (name[0] == '/') return access(name.c_str(), R_OK) == 0;
+    const char* dir = getenv("TZDIR");
+    const std::string folder = dir != nullptr && dir[0] != 0 ? dir : "/usr/share/zoneinfo";
+    return access((folder + "/" + name).c_str(), R_OK) == 0;
+}
+
+// The host's zone as times are shown in it: TZ, else the zone
+// /etc/localtime links to, else the abbreviation the C library gives
+// (for a zone that once had daylight saving time, the pair of
+// abbreviations would mislead). A TZ that is no zone file and no rule
+// with an offset (TZ=Foo/Bar) leaves the C library on UTC, under
+// whatever name: UTC is what is shown, and named.
 std::string ZoneName() {
     tzset();
     std::string name;
     if (const char* tz = getenv("TZ")) {
         name = tz[0] == ':' ? tz + 1 : tz;
+        if (!IsZoneFile(name) && timezone == 0 && daylight == 0) name = "UTC";
     } else {
         char link[4096];
         const ssize_t n = readlink("/etc/localtime", link, sizeof link);

@@ -18,6 +18,7 @@
 #include "tools/lzhx/listing.h"
 #include "tools/lzhx/report.h"
 #include "tools/lzhx/shown.h"
+#include "tools/lzhx/standard_streams.h"
 
 namespace {
 
@@ -129,4 +130,10 @@ int Dispatch(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Finish(Dispatch(argc, argv)); }
+int main(int argc, char** argv) {
+    if (!HoldStandardStreams()) {
+        fprintf(stderr, "lzhx: cannot open /dev/null in place of a closed standard stream\n");
+        return EXTRACT_ERR_FILE_ACCESS;
+    }
+    return Finish(Dispatch(argc, argv));
+}

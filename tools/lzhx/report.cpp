@@ -150,13 +150,17 @@ void Say(Job& job, int status, const std::string& text) {
 
 void ReportOpenFailure(Job& job, int error) {
     Say(job, EXTRACT_ERR_OPEN_ARCHIVE,
-        error == EILSEQ ? "cannot open: no name by which the engine can open it"
-                        : "cannot open" + SystemReason((uint32_t)error));
+        error == EILSEQ   ? "cannot open: no name by which the engine can open it"
+        : error == ESPIPE ? "cannot read an archive from a pipe, which allows no going back: "
+                            "save it to a file first"
+                          : "cannot open" + SystemReason((uint32_t)error));
 }
 
+// The level that failed is named, as mkdir -p names it.
 void ReportFolderFailure(Job& job, int error) {
+    const std::string& level = job.dest.FailedLevel();
     Say(job, EXTRACT_ERR_CREATE_FOLDER,
-        "cannot create folder " + ShowText(job.folder) +
+        "cannot create folder " + ShowText(level.empty() ? job.folder : level.c_str()) +
             (error == ENOTDIR ? std::string(": not a folder") : SystemReason((uint32_t)error)));
 }
 
