@@ -37,7 +37,9 @@ TEST(PosixFiles, ReplaceRefusesWhatWindowsRefuses) {
         const std::string to = temp.Path() + "/old" + std::to_string(run++);
         WriteWholeFile(from, {1, 2, 3});
         WriteWholeFile(to, {9});
-        if (c.target == READ_ONLY) ASSERT_EQ(chmod(to.c_str(), 0444), 0);
+        if (c.target == READ_ONLY) {
+            ASSERT_EQ(chmod(to.c_str(), 0444), 0);
+        }
         HANDLE log = INVALID_HANDLE_VALUE;
         if (c.target == OPEN_AS_LOG) {
             log = CreateFileA(to.c_str(), GENERIC_READ | GENERIC_WRITE,

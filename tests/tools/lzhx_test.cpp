@@ -692,7 +692,9 @@ TEST_F(LzhxTest, TheWalkNamesWhatItPassesOver) {
             EXPECT_EQ(r.err, "");
         else
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        if (!c.notMade.empty()) EXPECT_FALSE(FileExists(out + "/" + c.notMade));
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(FileExists(out + "/" + c.notMade));
+        }
     }
 }
 
