@@ -143,6 +143,22 @@ bool TakeMethod(const uint8_t* id, CLzhHeader* h) {
     return true;
 }
 
+// The records of a level-2 or level-3 header, from the size field at
+// `cursor`: each is a type byte, data, and the `width`-byte size of the
+// next record (0 ends the chain), and each must end inside the header.
+bool ReadRecords(const uint8_t* b, int32_t headerSize, int32_t cursor, int32_t width,
+                 CRecords* seen) {
+    const uint32_t smallest = width == 2 ? kMinRecord : kMinLevel3Record;
+    // Invariant: cursor + width <= headerSize, so the size field is inside.
+    for (;;) {
+        const uint32_t size = width == 2 ? Get16(b + cursor) : GetU32(b + cursor);
+        if (size == 0) return true;
+        if (size < smallest || size > (uint32_t)(headerSize - cursor - width)) return false;
+        if (!TakeRecord(b, cursor + width, (int32_t)size - width, seen)) return false;
+        cursor += (int32_t)size;
+    }
+}
+
 // What a level's reader found of the header's own checks.
 enum Checks { CHECKS_PASSED, CHECKS_FAILED, CHECKS_MISSING };
 
@@ -162,14 +178,7 @@ HeaderRead ReadLevel2(const uint8_t* b, int32_t available, CLzhHeader* h, Checks
     h->crc = Get16(b + kLevel2DataCrcAt);
     h->hasCrc = true;
     CRecords seen;
-    // Invariant: cursor + 2 <= headerSize, so the size field is inside.
-    for (int32_t cursor = kLevel2FirstRecordAt;;) {
-        const int32_t size = Get16(b + cursor);
-        if (size == 0) break;
-        if (size < kMinRecord || cursor + 2 + size > h->headerSize) return HEADER_NONE;
-        if (!TakeRecord(b, cursor + 2, size - (kMinRecord - 1), &seen)) return HEADER_NONE;
-        cursor += size;
-    }
+    if (!ReadRecords(b, h->headerSize, kLevel2FirstRecordAt, 2, &seen)) return HEADER_NONE;
     TakeName(seen, h);
     TakePath(seen, h);
     h->crcFieldAt = seen.crcFieldAt;
@@ -232,16 +241,7 @@ HeaderRead ReadLevel3(const uint8_t* b, int32_t available, CLzhHeader* h, Checks
     h->crc = Get16(b + kLevel2DataCrcAt);
     h->hasCrc = true;
     CRecords seen;
-    // Invariant: cursor + 4 <= headerSize, so the size field is inside.
-    for (int32_t cursor = kLevel3FirstRecordAt;;) {
-        const uint32_t size = GetU32(b + cursor);
-        if (size == 0) break;
-        if (size < (uint32_t)kMinLevel3Record || size > (uint32_t)(h->headerSize - cursor - 4))
-            return HEADER_NONE;
-        if (!TakeRecord(b, cursor + 4, (int32_t)size - (kMinLevel3Record - 1), &seen))
-            return HEADER_NONE;
-        cursor += (int32_t)size;
-    }
+    if (!ReadRecords(b, h->headerSize, kLevel3FirstRecordAt, 4, &seen)) return HEADER_NONE;
     TakeName(seen, h);
     TakePath(seen, h);
     h->crcFieldAt = seen.crcFieldAt;
