@@ -167,6 +167,25 @@ Checks CrcChecks(const uint8_t* b, int32_t size, const CRecords& seen) {
     return HeaderCrcMatches(b, size, seen.crcFieldAt) ? CHECKS_PASSED : CHECKS_FAILED;
 }
 
+// What levels 2 and 3 share past their sizes: the time in seconds since
+// 1970 UTC, the data CRC, and the records from the size field at
+// `firstRecordAt` (`width` bytes each). Level 2 must carry a header CRC;
+// level 3 may.
+HeaderRead ReadLevel23(const uint8_t* b, CLzhHeader* h, int32_t firstRecordAt, int32_t width,
+                       Checks* checks) {
+    h->time = (int32_t)GetU32(b + kTimeAt);
+    h->crc = Get16(b + kLevel2DataCrcAt);
+    h->hasCrc = true;
+    CRecords seen;
+    if (!ReadRecords(b, h->headerSize, firstRecordAt, width, &seen)) return HEADER_NONE;
+    TakeName(seen, h);
+    TakePath(seen, h);
+    h->crcFieldAt = seen.crcFieldAt;
+    const bool missing = seen.crcFieldAt < 0 && h->level == 2;
+    *checks = missing ? CHECKS_MISSING : CrcChecks(b, h->headerSize, seen);
+    return HEADER_READ;
+}
+
 // Level 2. Records follow the first size field at offset 24: each is a
 // type byte, data, and the 16-bit size of the next record (0 ends the
 // chain). Every record must end inside the header, and a header-CRC record
@@ -174,16 +193,7 @@ Checks CrcChecks(const uint8_t* b, int32_t size, const CRecords& seen) {
 HeaderRead ReadLevel2(const uint8_t* b, int32_t available, CLzhHeader* h, Checks* checks) {
     h->headerSize = Get16(b);
     if (h->headerSize < kLevel2MinimumSize || available < h->headerSize) return HEADER_NONE;
-    h->time = (int32_t)GetU32(b + kTimeAt);
-    h->crc = Get16(b + kLevel2DataCrcAt);
-    h->hasCrc = true;
-    CRecords seen;
-    if (!ReadRecords(b, h->headerSize, kLevel2FirstRecordAt, 2, &seen)) return HEADER_NONE;
-    TakeName(seen, h);
-    TakePath(seen, h);
-    h->crcFieldAt = seen.crcFieldAt;
-    *checks = seen.crcFieldAt < 0 ? CHECKS_MISSING : CrcChecks(b, h->headerSize, seen);
-    return HEADER_READ;
+    return ReadLevel23(b, h, kLevel2FirstRecordAt, 2, checks);
 }
 
 // Levels 0 and 1: a base header of byte 0 + 2 bytes under an 8-bit sum,
@@ -237,16 +247,7 @@ HeaderRead ReadLevel3(const uint8_t* b, int32_t available, CLzhHeader* h, Checks
     if (headerSize < (uint32_t)kLevel3MinimumSize || headerSize > (uint32_t)available)
         return HEADER_NONE;
     h->headerSize = (int32_t)headerSize;
-    h->time = (int32_t)GetU32(b + kTimeAt);
-    h->crc = Get16(b + kLevel2DataCrcAt);
-    h->hasCrc = true;
-    CRecords seen;
-    if (!ReadRecords(b, h->headerSize, kLevel3FirstRecordAt, 4, &seen)) return HEADER_NONE;
-    TakeName(seen, h);
-    TakePath(seen, h);
-    h->crcFieldAt = seen.crcFieldAt;
-    *checks = CrcChecks(b, h->headerSize, seen);
-    return HEADER_READ;
+    return ReadLevel23(b, h, kLevel3FirstRecordAt, 4, checks);
 }
 
 // The first fault that keeps the engine from the member, in HeaderFault's
