@@ -241,6 +241,13 @@ inline int32_t CLzhExtractor::DecodeDistance(uint64_t bits, int32_t* used) const
 
 inline void CLzhExtractor::PutLiteral(uint8_t byte) { m_window[m_windowPos++] = byte; }
 
+// The window copy of a match, at window positions. The batch decoder's
+// group loop keeps its output pointer in a register and calls CopyBytes on
+// pointers itself: the same copy, without going back to positions.
+void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t count) {
+    CopyBytes(m_window + destination, m_window + source, count);
+}
+
 // A final match is cut at the member's size, so the file holds exactly the
 // bytes its header promises.
 inline void CLzhExtractor::CopyMatch(int32_t length, int32_t distance) {
@@ -248,12 +255,7 @@ inline void CLzhExtractor::CopyMatch(int32_t length, int32_t distance) {
     const int32_t left = m_remaining - (pos - kDictionarySize);
     if (length > left) length = left;
     m_windowPos = pos + length;
-    CopyBytes(m_window + pos, m_window + pos - distance, length);
-}
-
-// CopyBytes at window positions.
-void CLzhExtractor::CopyForward(int32_t destination, int32_t source, int32_t count) {
-    CopyBytes(m_window + destination, m_window + source, count);
+    CopyForward(pos, pos - distance, length);
 }
 
 // The effect of copying one byte after another, source below destination:
