@@ -22,6 +22,7 @@
 #include "tests/support/header_list.h"
 #include "tests/support/lh5_blocks.h"
 #include "tests/support/lzh_builder.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/run_command.h"
 
 using namespace lzhtest;
@@ -500,6 +501,23 @@ TEST_F(ExtractorTest, UnsupportedHeadersFoundWithTheirReason) {
         EXPECT_EQ(found.nameLength, c.nameLength) << c.what;
         EXPECT_EQ(strlen(found.name), (size_t)std::min(c.nameLength, 259)) << c.what;
     }
+}
+
+// An engine that goes out of scope during a run ends it as Abort does:
+// the member under way, still a temporary file, is removed, and the
+// archive closed.
+TEST_F(ExtractorTest, AnEngineDestroyedDuringARunEndsIt) {
+    Write(Archive({Stored("a.bin", RandomBytes(40000, 1)), Stored("b.bin", {1})}));
+    const int before = OpenDescriptors();
+    {
+        CLzhExtractor run;
+        ASSERT_TRUE(run.Begin(archive.c_str(), out.c_str(), nullptr));
+        bool done = false;
+        ASSERT_TRUE(run.Step(&done));
+        ASSERT_EQ(ListFolder(out), std::vector<std::string>{"~0000.tmp"});
+    }
+    EXPECT_EQ(ListFolder(out), std::vector<std::string>{});
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(ExtractorTest, CrcMismatchDeletesOnlyThatMember) {
