@@ -135,10 +135,12 @@ namespace {
 int32_t SameBytesEnd(const uint8_t* data, int32_t from, int32_t end, uint8_t value) {
     const uint64_t pattern = 0x0101010101010101ull * value;
     int32_t pos = from;
-    for (; pos + 8 <= end; pos += 8) {
-        uint64_t word;
-        memcpy(&word, data + pos, 8);
-        if (word != pattern) break;
+    // 32 bytes a test, past which the last loop finds the first other byte.
+    // (Differences, not sums: end may be 2^31 - 1.)
+    for (; end - pos >= 32; pos += 32) {
+        uint64_t w[4];
+        memcpy(w, data + pos, sizeof w);
+        if ((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) break;
     }
     while (pos < end && data[pos] == value) ++pos;
     return pos;
@@ -150,6 +152,7 @@ int32_t SameBytesEnd(const uint8_t* data, int32_t from, int32_t end, uint8_t val
 // and the byte before it. A distance-1 match needs a byte before it, so
 // none starts at 0.
 CLh5Encoder::CRun CLh5Encoder::NextRun(const uint8_t* data, int32_t from, int32_t end) {
+    const int32_t step = kLongRun / 2;
     const int32_t low = std::max(from, 1);
     for (int32_t probe = low; probe < end;) {
         const uint8_t value = data[probe];
@@ -161,7 +164,8 @@ CLh5Encoder::CRun CLh5Encoder::NextRun(const uint8_t* data, int32_t from, int32_
             const int32_t length = runEnd - runStart;
             if (length >= kLongRun) return CRun{runStart, runStart + length - length % kMaxMatch};
         }
-        probe = std::max(probe + kLongRun / 2, runEnd);
+        if (end - probe <= step) break;  // no sum past 2^31 - 1
+        probe = std::max(probe + step, runEnd);
     }
     return CRun{end, end};
 }
