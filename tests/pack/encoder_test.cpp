@@ -270,10 +270,11 @@ TEST(Encoder, PackedSizesAreSane) {
 }
 
 // Where the levels' parses part ways. Level 3 is never to pack larger than
-// level 2: on word salad its own parse settles on prices that make it so.
-// A long run is coded as distance-1 matches in blocks of their own at every
-// level, a few bytes a megabyte (the default level had wrapped each 64 KB of
-// it in a block with its own header).
+// level 2: on this word salad (seed 2) its own parse settles on prices that
+// cost 3 % more. A long run must cost a few bytes a megabyte at every
+// level, alone and between texts: a level that wraps pieces of it in
+// blocks of their own headers, or prices it within the text's blocks,
+// spends hundreds.
 TEST(Encoder, LevelSizesOnRunsAndWordSalad) {
     const Bytes salad = WordSalad(1 << 20, 2);
     const Bytes zeros(4 << 20, 0);
