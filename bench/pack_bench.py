@@ -13,7 +13,12 @@ archive is extracted with lzhx (and lhasa and 7z when installed) and
 compared with the corpus. The load average is printed before and after:
 figures taken above 1.5 are not valid.
 
+With --runs it times instead two single files, each level against jlha and
+against reading the file (cat): 256 MB of zeros, where packing should cost
+little more than reading, and the real corpus's DLL, a real executable.
+
 usage: pack_bench.py BUILD_DIR [ROUNDS] [MB]
+       pack_bench.py --runs BUILD_DIR [ROUNDS]
   BUILD_DIR  a native build holding tools/lzhpack/lzhpack and tools/lzhx/lzhx
   ROUNDS     runs of each program (default 5)
   MB         size of the generated corpus in megabytes (default 32)
@@ -111,7 +116,62 @@ def bench(title, corpus, lzhpack, lzhx, rounds, work):
     print("every lzhpack archive extracts identically with: " + ", ".join(readers))
 
 
+def bench_one_file(path, lzhpack, lzhx, rounds, work):
+    """Each level, jlha and cat in turn on one file: sizes, median walls and
+    the medians of the paired ratios to jlha and to cat."""
+    folder, name = os.path.split(path)
+    commands = [("lzhpack " + label, [lzhpack, "--time=0"] + options +
+                 [os.path.join(work, "lzhpack%s.lzh" % label), name])
+                for label, options, _ in LEVELS]
+    theirs = os.path.join(work, "jlha.lzh")
+    commands.append((JLHA, JLHA.split() + [theirs, name]))
+    walls = {label: [] for label, _ in commands}
+    reads = []
+    for _ in range(rounds):
+        for label, command in commands:
+            if label == JLHA and os.path.exists(theirs):
+                os.remove(theirs)  # jlha would add to an old archive
+            walls[label].append(timed(command, folder)[0])
+        reads.append(timed(["cat", path], folder)[0])
+    for label, _, _ in LEVELS:
+        check_archive(os.path.join(work, "lzhpack%s.lzh" % label), folder, [name], lzhx, work)
+    print("\n%s: %d bytes; medians of %d rounds, cat %.3f s" % (
+        name, os.path.getsize(path), rounds, statistics.median(reads)))
+    print("| packer | archive bytes | wall s | wall vs jlha | wall vs cat |")
+    print("|---|---|---|---|---|")
+    for label, command in commands:
+        archive = command[-2]
+        ratio = statistics.median([w / j for w, j in zip(walls[label], walls[JLHA])])
+        per_read = statistics.median([w / r for w, r in zip(walls[label], reads)])
+        print("| %s | %s | %.3f | %.3f | %.1f |" % (
+            label, format(os.path.getsize(archive), ","), statistics.median(walls[label]),
+            ratio, per_read))
+
+
+def bench_runs(lzhpack, lzhx, rounds, work):
+    zeros = os.path.join(work, "zeros.bin")
+    with open(zeros, "wb") as f:
+        f.truncate(256 << 20)
+    real = os.path.join(work, "real")
+    taken = pack_gen_real(real)
+    dll = os.path.join(real, os.path.basename(taken[0]))
+    print("load average before: %.2f %.2f %.2f" % os.getloadavg())
+    for path in (zeros, dll):
+        bench_one_file(path, lzhpack, lzhx, rounds, work)
+    print("\nload average after: %.2f %.2f %.2f" % os.getloadavg())
+
+
+def pack_gen_real(folder):
+    """The real corpus, the DLL first."""
+    out = subprocess.run([sys.executable, os.path.join(HERE, "pack_gen.py"), "--real", folder],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    return [line.split()[1] for line in out.splitlines()]
+
+
 def main():
+    runs = "--runs" in sys.argv
+    if runs:
+        sys.argv.remove("--runs")
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
@@ -125,6 +185,9 @@ def main():
     work = tempfile.mkdtemp(prefix="pack_bench.",
                             dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     try:
+        if runs:
+            bench_runs(lzhpack, lzhx, rounds, work)
+            return
         real = os.path.join(work, "real")
         generated = os.path.join(work, "generated")
         gen = [sys.executable, os.path.join(HERE, "pack_gen.py")]

@@ -14,8 +14,14 @@ Windows DLL of the MinGW-w64 i686 compiler (else of Wine), the MinGW-w64
 runtime's libmingwex.a (a static library of about 2 MB; else the one
 closest to that size) and the licence texts of /usr/share/common-licenses.
 
+Word salad (--words): one file, LINES lines of 2,000 words drawn evenly
+from 5,000 random words of 2-9 letters (fixed seed). Its matches are short
+and far apart, and its literals nearly even: text where a parse that
+prices well and one that does not differ most.
+
 usage: pack_gen.py FOLDER [MB]   (default 32)
        pack_gen.py --real FOLDER
+       pack_gen.py --words FILE [LINES]   (default 80)
 """
 import os
 import random
@@ -167,6 +173,14 @@ def sparse(rng, size):
     return bytes(out[:size])
 
 
+def word_salad(rng, lines):
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    words = ["".join(rng.choice(letters) for _ in range(rng.randint(2, 9)))
+             for _ in range(5000)]
+    return "".join(" ".join(rng.choice(words) for _ in range(2000)) + "\n"
+                   for _ in range(lines)).encode()
+
+
 def random_bytes(rng, size):
     return rng.randbytes(size)
 
@@ -224,6 +238,11 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--real":
         for path in real(sys.argv[2]):
             print("%10d %s" % (os.path.getsize(path), path))
+        return
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "--words":
+        lines = int(sys.argv[3]) if len(sys.argv) == 4 else 80
+        with open(sys.argv[2], "wb") as f:
+            f.write(word_salad(random.Random(2929), lines))
         return
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)

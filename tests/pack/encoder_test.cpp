@@ -48,6 +48,24 @@ Bytes Fibonacci(int n, uint32_t seed) {
     return out;
 }
 
+// Lines of 2,000 words drawn evenly from 5,000 random words of 2-9
+// letters: short, far matches and nearly even literals, where a parse's
+// prices can settle on many matches that cost more than the literals.
+Bytes WordSalad(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> words(5000);
+    for (std::string& w : words)
+        for (uint32_t n = 2 + rng() % 8; n > 0; --n) w += (char)('a' + rng() % 26);
+    Bytes out;
+    for (int k = 1; out.size() < size; ++k) {
+        const std::string& w = words[rng() % words.size()];
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(k % 2000 == 0 ? '\n' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
 Bytes Repeat(const Bytes& unit, size_t size) {
     Bytes out;
     while (out.size() < size) out.insert(out.end(), unit.begin(), unit.end());
@@ -65,6 +83,20 @@ const Case kCases[] = {
     {"one_byte", [] { return Bytes{0x41}; }},
     {"two_bytes", [] { return Bytes{0, 0}; }},
     {"zeros_100k", [] { return Bytes(100000, 0); }},
+    // Runs long enough to be coded apart, one just short of it, one that
+    // ends the data; each with a tail under a whole 256-byte match.
+    {"runs_and_text", [] {
+         const size_t lengths[] = {16384 + 255, 16383, 50000};
+         const uint8_t values[] = {0, 7, 0xFF};
+         Bytes b = Text(20000, 30);
+         for (int k = 0; k < 3; ++k) {
+             b.insert(b.end(), lengths[k], values[k]);
+             Bytes t = Text(3000, 31 + k);
+             b.insert(b.end(), t.begin(), t.end());
+         }
+         b.insert(b.end(), 20001, 'e');
+         return b;
+     }},
     {"text_16383", [] { return Text(16383, 1); }},
     {"text_16384", [] { return Text(16384, 2); }},
     {"text_16385", [] { return Text(16385, 3); }},
@@ -84,6 +116,12 @@ const Case kCases[] = {
          return b;
      }},
 };
+
+// The stream of one member as lzhpack packs it: 1 MB chunks, two threads.
+Bytes Encode(const CEncoderOptions& options, const Bytes& data) {
+    lzhpack::CMemberPacker packer(options, 2);
+    return packer.Pack({&data})[0].stream;
+}
 
 struct Mode {
     const char* name;
@@ -229,6 +267,32 @@ TEST(Encoder, PackedSizesAreSane) {
     }
     EXPECT_LE(sizes[2], sizes[1]);
     EXPECT_LE(sizes[3], sizes[2]);
+}
+
+// Where the levels' parses part ways. Level 3 is never to pack larger than
+// level 2: on this word salad (seed 2) its own parse settles on prices that
+// cost 3 % more. A long run must cost a few bytes a megabyte at every
+// level, alone and between texts: a level that wraps pieces of it in
+// blocks of their own headers, or prices it within the text's blocks,
+// spends hundreds.
+TEST(Encoder, LevelSizesOnRunsAndWordSalad) {
+    const Bytes salad = WordSalad(1 << 20, 2);
+    const Bytes zeros(4 << 20, 0);
+    const Bytes head = Text(100000, 50), tail = Text(100000, 51);
+    Bytes textRunText = head;
+    textRunText.insert(textRunText.end(), 3 << 20, 0);
+    textRunText.insert(textRunText.end(), tail.begin(), tail.end());
+    const size_t kPerRunMB = 16;
+    size_t sizes[4] = {};
+    for (int level = 1; level <= 3; ++level) {
+        const CEncoderOptions options = Options(level);
+        sizes[level] = Encode(options, salad).size();
+        EXPECT_LE(Encode(options, zeros).size(), 4 * kPerRunMB) << "level " << level;
+        const size_t texts = Encode(options, head).size() + Encode(options, tail).size();
+        EXPECT_LE(Encode(options, textRunText).size(), texts + 3 * kPerRunMB)
+            << "level " << level;
+    }
+    EXPECT_LE(sizes[3], sizes[2]) << "word salad";
 }
 
 // The default level's finder, with no limit on the candidates it tries:

@@ -113,6 +113,26 @@ void MinimumRedundancy(uint64_t* a, int n) {
     }
 }
 
+// Keys (frequency << 16 | symbol, listed in symbol order) sorted: by their
+// frequency a byte at a time from the lowest, each pass stable, so ties
+// keep symbol order. The same order as a comparison sort of the keys, in a
+// fraction of its time: level 3 builds codes for thousands of trial blocks.
+void SortKeys(uint64_t* keys, int n) {
+    uint64_t all = 0;
+    for (int i = 0; i < n; ++i) all |= keys[i];
+    uint64_t scratch[kCodeSymbols];
+    uint64_t* from = keys;
+    uint64_t* to = scratch;
+    for (int shift = 16; shift < 64 && (all >> shift) != 0; shift += 8) {
+        int start[257] = {};
+        for (int i = 0; i < n; ++i) start[((from[i] >> shift) & 0xFF) + 1]++;
+        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (int i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::copy(from, from + n, keys);
+}
+
 }  // namespace
 
 void CHuffmanCode::BuildLengths(const uint32_t* freq, int count, int maxLength,
@@ -121,7 +141,7 @@ void CHuffmanCode::BuildLengths(const uint32_t* freq, int count, int maxLength,
     std::fill(lengths, lengths + count, 0);
     // Used symbols from the rarest up; ties in symbol order, so the same
     // frequencies always give the same code. Frequency and symbol share
-    // one key, so a plain sort does it.
+    // one key.
     uint64_t keys[kCodeSymbols];
     int used = 0;
     for (int s = 0; s < count; ++s)
@@ -129,7 +149,7 @@ void CHuffmanCode::BuildLengths(const uint32_t* freq, int count, int maxLength,
     if (used < 2) return;
     if (maxLength < 1 || maxLength > 30 || used > (1 << maxLength))
         throw std::invalid_argument("no code of that length limit for the symbols");
-    std::sort(keys, keys + used);
+    SortKeys(keys, used);
     uint64_t a[kCodeSymbols];
     for (int i = 0; i < used; ++i) a[i] = keys[i] >> 16;
     MinimumRedundancy(a, used);

@@ -34,6 +34,7 @@ CLh5Encoder::CLh5Encoder(const CEncoderOptions& options) : m_options(options) {
     m_options.splitDepth = std::min(std::max(m_options.splitDepth, 0), 16);
     m_options.minSplit = std::max(m_options.minSplit, 1);
     m_options.planReach = std::max(m_options.planReach, 1);
+    if (m_options.level >= 3) m_default.reset(new CLh5Encoder(LevelOptions(2)));
 }
 
 std::vector<uint8_t> CLh5Encoder::Encode(const uint8_t* data, size_t size) {
@@ -43,17 +44,7 @@ std::vector<uint8_t> CLh5Encoder::Encode(const uint8_t* data, size_t size) {
     return out.Finish();
 }
 
-void CLh5Encoder::EncodeChunk(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out) {
-    if (start >= end) return;
-    if (m_options.level == 1)
-        ParseLazy(data, start, end, out);
-    else
-        ParseOptimal(data, start, end, out);
-}
-
-// ---- level 1: lazy matching ----
-
-// What the lazy parse judges its choices by: the prices of the block
+// Level 1: what the lazy parse judges its choices by: the prices of the block
 // before (flat ones for the first) and, for bytes that one choice covers
 // and the other does not, that block's bits per byte.
 struct CLh5Encoder::CLazyCosts {
@@ -100,11 +91,102 @@ struct CLh5Encoder::CLazyCosts {
     }
 };
 
-void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out) {
+void CLh5Encoder::EncodeChunk(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out) {
+    if (start >= end) return;
+    if (!m_default) {
+        EncodePieces(data, start, end, out);
+        return;
+    }
+    // Both ways from the same state: the chunk's start.
+    m_own.Clear();
+    m_defaultBits.Clear();
+    EncodePieces(data, start, end, m_own);
+    m_default->EncodeChunk(data, start, end, m_defaultBits);
+    out.Append(m_own.BitCount() <= m_defaultBits.BitCount() ? m_own : m_defaultBits);
+}
+
+// ---- long runs of one byte ----
+
+// The prices go on from one parsed piece to the next: a run says nothing
+// about the data around it.
+void CLh5Encoder::EncodePieces(const uint8_t* data, int32_t start, int32_t end,
+                               CBitWriter& out) {
+    CLazyCosts costs;  // level 1
+    CPrices prices;    // levels 2 and 3
+    PricesOf(nullptr, 0, prices);
+    bool fresh = true;
+    for (int32_t from = start; from < end;) {
+        const CRun run = NextRun(data, from, end);
+        if (run.start > from) {
+            if (m_options.level == 1)
+                ParseLazy(data, from, run.start, costs, out);
+            else
+                ParseOptimal(data, from, run.start, prices, fresh, out);
+            fresh = false;
+        }
+        WriteRun(run, out);
+        from = run.end;
+    }
+}
+
+namespace {
+
+// Where the bytes equal to value that start at from end, at most at end.
+int32_t SameBytesEnd(const uint8_t* data, int32_t from, int32_t end, uint8_t value) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    int32_t pos = from;
+    // 32 bytes a test, past which the last loop finds the first other byte.
+    // (Differences, not sums: end may be 2^31 - 1.)
+    for (; end - pos >= 32; pos += 32) {
+        uint64_t w[4];
+        memcpy(w, data + pos, sizeof w);
+        if ((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) break;
+    }
+    while (pos < end && data[pos] == value) ++pos;
+    return pos;
+}
+
+}  // namespace
+
+// Looked for every kLongRun / 2 bytes: a run that long holds such a place
+// and the byte before it. A distance-1 match needs a byte before it, so
+// none starts at 0.
+CLh5Encoder::CRun CLh5Encoder::NextRun(const uint8_t* data, int32_t from, int32_t end) {
+    const int32_t step = kLongRun / 2;
+    const int32_t low = std::max(from, 1);
+    for (int32_t probe = low; probe < end;) {
+        const uint8_t value = data[probe];
+        int32_t runEnd = probe + 1;
+        if (data[probe - 1] == value) {
+            int32_t runStart = probe;
+            while (runStart > low && data[runStart - 2] == value) --runStart;
+            runEnd = SameBytesEnd(data, probe, end, value);
+            const int32_t length = runEnd - runStart;
+            if (length >= kLongRun) return CRun{runStart, runStart + length - length % kMaxMatch};
+        }
+        if (end - probe <= step) break;  // no sum past 2^31 - 1
+        probe = std::max(probe + step, runEnd);
+    }
+    return CRun{end, end};
+}
+
+// Blocks of one symbol and one distance class: only their headers cost.
+void CLh5Encoder::WriteRun(CRun run, CBitWriter& out) {
+    for (int32_t left = (run.end - run.start) / kMaxMatch; left > 0;) {
+        const int32_t count = std::min(left, kMaxBlockCodes);
+        m_tokens.assign((size_t)count, CToken::Match(kMaxMatch, 1));
+        m_block.Write(m_tokens.data(), count, out);
+        left -= count;
+    }
+}
+
+// ---- level 1: lazy matching ----
+
+void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CLazyCosts& costs,
+                            CBitWriter& out) {
     m_finder.Reset(data, end);
     m_finder.InsertRange(std::max(0, start - kDictionarySize), start);
     m_tokens.clear();
-    CLazyCosts costs;
     // A match found at pos - 1 waits in pending (length 0: none) until the
     // search at pos shows whether a literal and the match at pos cost less.
     // Every position before pos is in the finder.
@@ -137,8 +219,7 @@ void CLh5Encoder::ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBi
         }
     }
     if (pending.length > 0) EmitLazy(CToken::Match(pending.length, pending.distance), costs, out);
-    if (!m_tokens.empty()) WritePlanned(m_tokens.data(), (int32_t)m_tokens.size(), out);
-    m_tokens.clear();
+    if (!m_tokens.empty()) WriteLazy(costs, out);
 }
 
 // The match at pos worth taking (length 0: none), pos then entered in the
@@ -175,17 +256,15 @@ void CLh5Encoder::WriteLazy(CLazyCosts& costs, CBitWriter& out) {
 
 // ---- levels 2 and 3: the cost-based parse ----
 
-void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end,
-                               CBitWriter& out) {
+void CLh5Encoder::ParseOptimal(const uint8_t* data, int32_t start, int32_t end, CPrices& prices,
+                               bool fresh, CBitWriter& out) {
     EnterDictionary(data, start, end);
-    // The chunk's first range has no range before it to take prices from:
-    // it is parsed once with flat prices, then with those of that parse.
-    CPrices prices;
-    PricesOf(nullptr, 0, prices);
     for (int32_t from = start, to; from < end; from = to) {
         to = from + std::min(m_options.blockSize, end - from);
         FindMatches(from, to);
-        if (from == start) {
+        if (fresh && from == start) {
+            // No range before it to take prices from: parsed once with flat
+            // prices, then with those of that parse.
             ChooseTokens(data, from, to, prices, m_tokens);
             PricesOf(m_tokens.data(), (int32_t)m_tokens.size(), prices);
         }

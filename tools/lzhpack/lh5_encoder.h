@@ -11,6 +11,16 @@
 //      makes it smaller (the iterated parse).
 // Where a run of tokens is cut into blocks is the encoder's choice too:
 // halves where they cost less at levels 1 and 2, the planned cuts at 3.
+// Level 3 keeps, chunk by chunk, the smaller of its own bits and level 2's
+// (with level 2's figures): its parse can settle on worse prices than the
+// default's, and it is never to give a larger archive.
+//
+// Long runs of one byte (zero-filled sections, preallocated files) skip
+// the parse at every level: one match of 256 bytes at distance 1 after
+// another is the cheapest coding there is, in blocks of their own that
+// cost only their header. The data between them is parsed as usual, with
+// the prices carried across the run, so that a run costs little more than
+// reading it.
 //
 // A member can be encoded in chunks: each chunk is parsed on its own, with
 // the 8 KB before it as dictionary, and the chunks' bits joined in order
@@ -24,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tools/lzhpack/block_encoder.h"
@@ -57,6 +68,9 @@ public:
     // Levels 2 and 3 parse at most this many bytes at a time: their costs,
     // at most 30 bits a byte in 1/16 bits, then stay below 2^32.
     static const int32_t kMaxParseBytes = 1 << 20;
+    // A run of one byte this long is coded on its own (see above): shorter
+    // ones are not worth the block they end.
+    static const int32_t kLongRun = 16384;
 
     explicit CLh5Encoder(const CEncoderOptions& options = CEncoderOptions());
     // The packed stream of a whole member (its positions are 32-bit), as
@@ -68,6 +82,20 @@ public:
 
 private:
     struct CLazyCosts;  // what the lazy parse judges by
+    // Bytes [start, end) of a run that distance-1 matches code: every byte
+    // there equals the one before start.
+    struct CRun {
+        int32_t start;
+        int32_t end;
+    };
+
+    // The chunk's pieces: the long runs, each in a block of its own, and
+    // the parsed data between them.
+    void EncodePieces(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out);
+    // The first long run in data[from, end), whole 256-byte matches of it;
+    // {end, end} if there is none.
+    static CRun NextRun(const uint8_t* data, int32_t from, int32_t end);
+    void WriteRun(CRun run, CBitWriter& out);
     // Level 3: places where a block may end, the first token boundary at
     // or after every kFineSteps-th of minSplit bytes, with the symbol
     // counts of the tokens before each, so that any block's counts are a
@@ -78,14 +106,17 @@ private:
     };
 
     // Level 1.
-    void ParseLazy(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out);
+    void ParseLazy(const uint8_t* data, int32_t start, int32_t end, CLazyCosts& costs,
+                   CBitWriter& out);
     CMatch SearchLazy(const uint8_t* data, int32_t pos, int32_t end, int32_t pendingLength,
                       const CLazyCosts& costs);
     void EmitLazy(CToken token, CLazyCosts& costs, CBitWriter& out);
     void WriteLazy(CLazyCosts& costs, CBitWriter& out);
 
-    // Levels 2 and 3.
-    void ParseOptimal(const uint8_t* data, int32_t start, int32_t end, CBitWriter& out);
+    // Levels 2 and 3. prices: those of the part before; fresh when there
+    // was none, and the first range is then parsed twice.
+    void ParseOptimal(const uint8_t* data, int32_t start, int32_t end, CPrices& prices,
+                      bool fresh, CBitWriter& out);
     void EnterDictionary(const uint8_t* data, int32_t start, int32_t end);
     // Every position's match candidates, into m_matches.
     void FindMatches(int32_t start, int32_t end);
@@ -123,6 +154,11 @@ private:
     int32_t WritePlanned(const CToken* tokens, int32_t count, CBitWriter& out);
 
     CEncoderOptions m_options;
+    // Level 3: the default level's encoder, and the bits of each chunk
+    // both ways before the smaller is kept.
+    std::unique_ptr<CLh5Encoder> m_default;
+    CBitWriter m_own;
+    CBitWriter m_defaultBits;
     CMatchFinder m_finder;
     CChainMatchFinder m_chains;
     CTreeMatchFinder m_tree;
