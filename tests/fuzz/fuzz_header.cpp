@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> header(data, data + size);
     CLzhHeader read;
     const HeaderRead kind = ReadLzhHeader(header.data(), (int32_t)size, &read);
-    FUZZ_CHECK(memcmp(header.data(), data, size) == 0);
+    FUZZ_CHECK(size == 0 || memcmp(header.data(), data, size) == 0);
     FUZZ_CHECK(strnlen(read.name, CLzhHeader::kTextSize) < (size_t)CLzhHeader::kTextSize);
     FUZZ_CHECK(strnlen(read.path, CLzhHeader::kTextSize) < (size_t)CLzhHeader::kTextSize);
     if (kind == HEADER_READ)
