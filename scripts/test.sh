@@ -62,8 +62,8 @@ checks_lane() {
   phase asan-build niced build asan &&
   phase asan-tests ctest --preset asan -j "$jobs" &&
   phase fuzz-build build fuzz &&
-  # A bounded run of each fuzz target, one after another (at nice 10,
-  # as run_fuzz.sh has always run them).
+  # A bounded run of each fuzz target, one per core at a time (at nice
+  # 10, as run_fuzz.sh has always run them).
   phase fuzz-runs ctest --preset fuzz
 }
 
